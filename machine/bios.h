@@ -1,0 +1,41 @@
+// The BIOS of the hosted PC: the handlers that boot() puts on the vectors, and what tests need to
+// look at them. Each service lives in its own file (bios_timer, bios_keyboard, bios_video,
+// bios_disk, bios_serial).
+//
+//   int 08h  timer tick: count it at 0040:006C, end-of-interrupt
+//   int 09h  keyboard: move the controller's key into the BIOS ring, end-of-interrupt
+//   int 10h  video: 01h set cursor shape, 02h set position, 03h read position and shape,
+//            06h/07h scroll window up/down, 08h read character and attribute, 09h write
+//            character and attribute, 0Eh teletype output, 0Fh read video mode
+//   int 13h  disk: 00h reset, 01h status, 02h read, 03h write, 08h drive parameters, on a small
+//            in-memory disk; carry set and the status in AH on failure
+//   int 16h  keyboard: 00h wait and read, 01h peek (zero flag set when empty), 02h shift state
+//   int 0Bh, 0Ch  serial ports 2 and 1: count the interrupt, end-of-interrupt
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+inline constexpr std::uint8_t kVectorTimer = 0x08;
+inline constexpr std::uint8_t kVectorKeyboard = 0x09;
+inline constexpr std::uint8_t kVectorSerial2 = 0x0B;
+inline constexpr std::uint8_t kVectorSerial1 = 0x0C;
+inline constexpr std::uint8_t kVectorVideo = 0x10;
+inline constexpr std::uint8_t kVectorDisk = 0x13;
+inline constexpr std::uint8_t kVectorKeyboardBios = 0x16;
+inline constexpr std::uint8_t kVectorCtrlBreak = 0x1B;
+inline constexpr std::uint8_t kVectorDos = 0x21;
+inline constexpr std::uint8_t kVectorCtrlC = 0x23;
+
+// Installs the BIOS handlers and fills the BIOS data area (called by boot()).
+void install_bios();
+
+// The small in-memory disk of int 13h: drive 00h, 40 cylinders, 2 heads, 9 sectors of 512 bytes.
+inline constexpr int kDiskCylinders = 40, kDiskHeads = 2, kDiskSectors = 9, kSectorBytes = 512;
+std::uint8_t* disk_image();  // kDiskCylinders * kDiskHeads * kDiskSectors * kSectorBytes bytes
+
+// Serial interrupts seen by the BIOS handlers since boot (port 1 = COM1 on 0Ch, 2 = COM2 on 0Bh).
+std::uint32_t serial_interrupts(int port);
+
+}  // namespace pc

@@ -1,0 +1,67 @@
+// The processor of the hosted PC.
+//
+// One host thread is the processor (the CPU thread): every task, the kernel and every interrupt
+// handler run on it, one at a time. The interrupt flag is a virtual flag held in one lock-free
+// atomic; hardware interrupts arrive as host signals on the CPU thread and are delivered through
+// the interrupt controller (pic.h) only while the flag is set.
+//
+// An interrupt handler is a host function that receives the register frame: the twelve 16-bit
+// words BP, DI, SI, DS, ES, DX, CX, BX, AX, IP, CS and flags, lowest address first. What it writes
+// into the frame is what the interrupted code, or the caller of a software interrupt, gets back.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+// Flags register bits that the model uses.
+inline constexpr std::uint16_t kCarryFlag = 0x0001;      // CF: error result of BIOS and DOS calls
+inline constexpr std::uint16_t kZeroFlag = 0x0040;       // ZF: "no key" of int 16h function 01h
+inline constexpr std::uint16_t kInterruptFlag = 0x0200;  // IF: maskable interrupts enabled
+inline constexpr std::uint16_t kReservedFlags = 0x0002;  // bit 1 always reads as 1
+
+// Segment values of the model. Program data lives in host memory; DS, SS and TaskSS hold
+// kDataSegment so that code which stores or compares segments sees one consistent value.
+inline constexpr std::uint16_t kDataSegment = 0x1000;
+inline constexpr std::uint16_t kCodeSegment = 0x0800;
+
+// The register frame, in the order the words lie on the stack (lowest address first).
+struct RegisterFrame {
+  std::uint16_t bp, di, si, ds, es, dx, cx, bx, ax, ip, cs, flags;
+};
+static_assert(sizeof(RegisterFrame) == 24);
+
+// An interrupt handler. A vector entry names one; a handler compares equal only to itself.
+using Isr = void (*)(RegisterFrame&);
+
+// CLI / STI. sti() with a deliverable request pending delivers it at once, as the processor
+// does after STI.
+void cli();
+void sti();
+bool interrupts_enabled();
+
+// The flags word as PUSHF would push it (IF from the virtual flag, the reserved bit set).
+std::uint16_t flags();
+
+// INT n: push the flags, clear IF, call the handler of vector n with `regs` as its frame, and
+// return by IRET (IF is restored from the frame's flags word). A vector that leads to no handler
+// gets one diagnostic and returns with the carry flag set and the other registers unchanged.
+void interrupt(std::uint8_t vector, RegisterFrame& regs);
+
+// Call a saved handler as the hardware would: push the flags, far call. IF is left as it is;
+// the handler's IRET sets it from the frame's flags word, which also carries its result flags.
+void call_isr(Isr handler, RegisterFrame& regs);
+
+// HLT: wait until an interrupt has been serviced. A request that is already deliverable is
+// serviced at once. With interrupts masked it waits forever, as the real processor does.
+// The host thread sleeps meanwhile, so an idle machine costs no host CPU.
+void halt();
+
+// Delivers every request that the flag and the interrupt controller let through now. Called by
+// the signal handlers, by sti(), and by the end-of-interrupt command; safe to call anywhere.
+void deliver_pending_interrupts();
+
+// Counts for tests and benchmarks: interrupts delivered since boot (hardware and software).
+std::uint64_t delivered_interrupts();
+
+}  // namespace pc

@@ -1,0 +1,50 @@
+// The pieces of the C runtime that the host's own library cannot provide safely when tasks on one
+// thread preempt each other: nothing here takes a host lock. The generator and the exit handlers
+// are state of our own; time and the file calls go through int 21h, so the kernel's DOS guard
+// covers them; the heap runs with interrupts masked, so no task is switched inside it.
+// Formatting into caller buffers (snprintf and friends) may use the host library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+// 15-bit pseudo-random numbers, 0 to RAND_MAX, from a state of our own.
+inline constexpr int RAND_MAX = 0x7FFF;
+int rand();
+void srand(unsigned seed);
+
+// Calendar time in seconds since 1970-01-01 00:00, from DOS's date and time (2Ah, 2Ch).
+using time_t = std::int32_t;
+time_t time(time_t* out);
+
+// Handle-based files. Access and mode bits as in the DOS C libraries.
+inline constexpr int O_RDONLY = 0x0001;
+inline constexpr int O_WRONLY = 0x0002;
+inline constexpr int O_RDWR = 0x0004;
+inline constexpr int O_CREAT = 0x0100;
+inline constexpr int O_TRUNC = 0x0200;
+inline constexpr int O_EXCL = 0x0400;
+inline constexpr int O_APPEND = 0x0800;
+inline constexpr int O_TEXT = 0x4000;    // line feed stored as CR LF
+inline constexpr int O_BINARY = 0x8000;  // bytes stored as they are (the default)
+inline constexpr unsigned S_IWRITE = 0x0080;
+inline constexpr unsigned S_IREAD = 0x0100;
+
+// open: a handle (5 and up), or -1 with errno_dos() set. write: the bytes taken from buf, or -1.
+int open(const char* path, int access, unsigned mode = 0);
+int write(int handle, const void* buf, unsigned len);
+int read(int handle, void* buf, unsigned len);
+int close(int handle);
+int errno_dos();  // DOS error code of the last failed file call
+
+void* malloc(std::size_t size);
+void free(void* block);
+
+// Exit handlers, run in reverse order by exit() and when the program's main returns.
+int atexit(void (*handler)());
+[[noreturn]] void exit(int status);
+void run_exit_handlers();
+
+}  // namespace pc

@@ -1,0 +1,39 @@
+// DOS, int 21h. Functions modelled:
+//   02h  character output           25h  set vector (DS:DX)       2Ah  get date
+//   2Ch  get time                   34h  address of the busy byte (ES:BX)
+//   35h  get vector (ES:BX)         3Ch  create or truncate       3Dh  open
+//   3Eh  close                      3Fh  read                     40h  write
+//   41h  delete                     4Ch  terminate
+// Any other function returns with the carry flag set and AX = 1 (invalid function), as DOS does.
+// The busy byte is nonzero for the whole of every DOS call, so the kernel never switches a task
+// inside one. Handle 1 (standard output) writes to the screen through the BIOS teletype, or to
+// the host's standard output, as boot() chose.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+// DOS error codes (AX with the carry flag set).
+inline constexpr std::uint16_t kDosInvalidFunction = 0x01;
+inline constexpr std::uint16_t kDosFileNotFound = 0x02;
+inline constexpr std::uint16_t kDosPathNotFound = 0x03;
+inline constexpr std::uint16_t kDosTooManyOpenFiles = 0x04;
+inline constexpr std::uint16_t kDosAccessDenied = 0x05;
+inline constexpr std::uint16_t kDosInvalidHandle = 0x06;
+inline constexpr std::uint16_t kDosInvalidAccess = 0x0C;
+inline constexpr std::uint16_t kDosWriteFault = 0x1D;
+inline constexpr std::uint16_t kDosDiskFull = 0x27;
+
+// Where the busy byte lies.
+inline constexpr std::uint16_t kDosSegment = 0x0070;
+inline constexpr std::uint16_t kDosBusyOffset = 0x0100;
+
+enum class StandardOutput { Screen, Host };
+
+void install_dos(StandardOutput standard_output);
+
+// Host files are opened relative to this folder (default: the current directory).
+void set_dos_directory(const char* path);
+
+}  // namespace pc

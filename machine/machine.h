@@ -1,0 +1,30 @@
+// Power on and off for the hosted PC.
+//
+// boot() makes the calling thread the processor (the CPU thread), clears memory, puts the BIOS
+// and DOS handlers on their vectors, unmasks the interrupt controller, starts the timer at its
+// standard rate (18.2 Hz) and, in real-time mode, installs the host signals. power_off() undoes
+// the host side (timer, signal handlers), so that a test or a program can boot again.
+#pragma once
+
+#include "machine/dos.h"
+
+namespace pc {
+
+enum class ClockMode { Manual, RealTime };
+
+struct BootOptions {
+  ClockMode clock = ClockMode::Manual;
+  StandardOutput standard_output = StandardOutput::Screen;
+};
+
+void boot(const BootOptions& options = {});
+void power_off();
+bool powered_on();
+
+// The timer and keyboard signals of real-time mode (SIGALRM and SIGUSR1). Threads other than
+// the CPU thread must keep both blocked; block_machine_signals() does that for the calling thread.
+int timer_signal();
+int keyboard_signal();
+void block_machine_signals();
+
+}  // namespace pc

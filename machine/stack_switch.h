@@ -1,0 +1,37 @@
+// Stack switching: the one piece of the processor model that is written in assembly
+// (stack_switch_x86_64.S, stack_switch_aarch64.S).
+//
+// A task that does not hold the processor is its stack: the register frame of the interrupt that
+// took it off the processor, and beneath the frame the callee-saved registers that switch_stack
+// pushed. The stack pointer saved in *save_sp is therefore all that is needed to resume it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+// The bounds of a stack, for the address sanitizer's bookkeeping. {nullptr, 0} means unknown.
+struct StackArea {
+  void* low = nullptr;
+  std::size_t size = 0;
+};
+
+// Saves the callee-saved registers on the current stack, stores the stack pointer in *save_sp,
+// loads load_sp (a value stored by an earlier switch_stack or start_on_stack) and returns into
+// the code that saved it. With save_sp null the current stack is abandoned for good.
+void switch_stack(std::uintptr_t* save_sp, std::uintptr_t load_sp, StackArea target);
+
+// Saves like switch_stack, then calls entry() on the fresh stack whose first stack pointer is
+// `top` (16-byte aligned, as the host ABI requires). entry must never return.
+void start_on_stack(std::uintptr_t* save_sp, std::uintptr_t top, StackArea target,
+                    void (*entry)());
+
+// The stack of the CPU thread itself (where the main program, slot 0, runs).
+StackArea cpu_thread_stack();
+
+// Marks a stack that has been abandoned as free again (the address sanitizer forgets the frames
+// that were left on it). Call before clearing or reusing its memory.
+void forget_stack(StackArea area);
+
+}  // namespace pc
