@@ -44,7 +44,10 @@ void free(void* block);
 
 // Exit handlers, run in reverse order by exit() and when the program's main returns.
 int atexit(void (*handler)());
+// exit(): runs the exit handlers (once), then the exit hook, which ends the program: the host
+// runner's hook stops the machine and the front end; the default ends the host process.
 [[noreturn]] void exit(int status);
 void run_exit_handlers();
+void set_exit_hook(void (*hook)(int status));  // the hook must not return
 
 }  // namespace pc
