@@ -39,6 +39,9 @@ int read(int handle, void* buf, unsigned len);
 int close(int handle);
 int errno_dos();  // DOS error code of the last failed file call
 
+// Formatted output to standard output (handle 1, text mode: a line feed goes out as CR LF).
+int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 void* malloc(std::size_t size);
 void free(void* block);
 
