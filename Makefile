@@ -3,7 +3,7 @@ PRESET ?= dev
 CMAKE  ?= cmake
 ARGS   ?=
 
-.PHONY: run test test-asan bench build release clean
+.PHONY: run test test-asan bench build release clean deps
 
 build:
 	$(CMAKE) --preset $(PRESET) >/dev/null
@@ -27,3 +27,9 @@ bench: release
 
 clean:
 	rm -rf build
+
+# The Debian 12 packages the build and the tests need (run as root).
+DEPS = build-essential cmake pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev tmux
+deps:
+	apt-get update
+	DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $(DEPS)
