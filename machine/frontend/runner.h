@@ -1,0 +1,25 @@
+// The host runner of the hosted PC: what turns a program written for the PC into a host
+// executable. It takes the host's own options off the command line, boots the machine, starts
+// the terminal front end (or runs headless), types the key script, runs the program's main on
+// the calling thread (the processor) and, however the program ends, runs its exit handlers,
+// restores the terminal and powers the machine off.
+//
+// Host options come first and start with "--"; a lone "--" ends them and is removed too, so a
+// program argument such as "-1" reaches the program untouched:
+//   --help            usage, options, key-script syntax and the command keys; exit status 0
+//   --version         the version; exit status 0
+//   --headless        no terminal display; keys only from --keys; standard output to the host's
+//   --keys SCRIPT     type SCRIPT after start-up (syntax: see key_script.h and --help)
+// An unknown option or a malformed key script is refused before the machine boots:
+// "clocktst: ..." on standard error, exit status 2.
+//
+// Exit status: the program's own (its main's result, or what it passed to pc::exit); 3 when a
+// {until TEXT} of the key script timed out; 128 + n when signal n (SIGINT, SIGTERM, SIGHUP)
+// ended the program, which then still leaves through its exit handlers.
+#pragma once
+
+namespace pc {
+
+int run_program(int argc, char** argv, int (*program_main)(int, char**));
+
+}  // namespace pc
