@@ -129,7 +129,7 @@ std::int16_t strpos(const char* instring, std::int16_t c);
 char* rightpad(char* instring, std::int16_t fieldlength);
 char* leftpad(char* str, std::int16_t fldlen);
 
-// New heap texts (release with free) without leading spaces / trailing white space; instring
+// New heap texts (release with pc::free) without leading spaces / trailing white space; instring
 // itself, unchanged, when the allocation fails.
 char* ltrim(const char* instring);
 char* rtrim(const char* instring);
