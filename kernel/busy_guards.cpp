@@ -1,0 +1,154 @@
+// The DOS and BIOS busy guards. DOS and the BIOS are not reentrant, so the tick handler must not
+// switch tasks while one of them is in the middle of a call. DOS keeps its own busy byte (its
+// address comes from int 21h function 34h); the video BIOS (int 10h), the disk BIOS (int 13h) and
+// the two serial-port interrupts (IRQ 4 on vector 0Ch, IRQ 3 on vector 0Bh) are wrapped in handlers
+// that count the calls in progress, pass each call on to the handler that was there before, and
+// hand that handler's results back to the caller.
+#include <cstdint>
+
+#include "kernel/clockint.h"
+#include "kernel/clockint_private.h"
+
+namespace {
+
+constexpr int kVideoLevels = 5;  // nesting levels of NewVideo that record their frame
+
+std::uint16_t DOSBusy;  // offset of DOS's busy byte
+std::uint16_t DOSSeg;   // segment of DOS's busy byte
+std::int16_t VideoFlag;  // video BIOS calls in progress; also the next free entry of vidbp
+std::int16_t DiskFlag;   // disk BIOS calls in progress
+std::int16_t ComFlag;    // serial-port handlers in progress, both ports together
+std::int16_t Flags;      // flags word of the most recent call of the previous disk handler
+pc::RegisterFrame* vidbp[kVideoLevels];  // Host: the frame of each nesting level, as a pointer
+std::int16_t hbx;        // BX returned by the previous video handler
+std::uint16_t vidoutbp;  // BP returned by the previous video handler
+
+pc::Isr OldVideo;  // previous handler of vector 10h
+pc::Isr OldDisk;   // previous handler of vector 13h
+pc::Isr OldCom1;   // previous handler of vector 0Ch
+pc::Isr OldCom2;   // previous handler of vector 0Bh
+
+// The registers a wrapper passes on: the caller's, with the kernel's data segment in DS, and the
+// flags as PUSHF would push them now (interrupts still masked from the wrapper's entry).
+pc::RegisterFrame registers_to_pass(const pc::RegisterFrame& frame, std::uint16_t bp) {
+  pc::RegisterFrame regs = frame;
+  regs.ds = pc::kDataSegment;
+  regs.bp = bp;
+  regs.flags = pc::flags();
+  return regs;
+}
+
+// Host: "the frame position" that the real wrappers pass in BP is the low word of the frame's
+// host address; no handler of the model reads it.
+std::uint16_t frame_position(const pc::RegisterFrame& frame) {
+  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&frame));
+}
+
+// Video BIOS, vector 10h. The caller gets back AX, BX, CX, DX, BP, DI and ES from the previous
+// handler, SI and DS as it passed them, and its own flags.
+void NewVideo(pc::RegisterFrame& frame) {
+  // Nesting deeper than vidbp records nothing there: the deeper levels keep their frame in
+  // `frame` and work all the same, and vidbp is never indexed out of bounds.
+  if (VideoFlag >= 0 && VideoFlag < kVideoLevels) vidbp[VideoFlag] = &frame;
+  VideoFlag += 1;
+  pc::RegisterFrame regs = registers_to_pass(frame, frame.bp);
+  pc::call_isr(OldVideo, regs);
+  vidoutbp = regs.bp;
+  hbx = static_cast<std::int16_t>(regs.bx);
+  VideoFlag -= 1;
+  pc::RegisterFrame* out = &frame;
+  if (VideoFlag >= 0 && VideoFlag < kVideoLevels) out = vidbp[VideoFlag];
+  out->ax = regs.ax;
+  out->bx = static_cast<std::uint16_t>(hbx);
+  out->cx = regs.cx;
+  out->bp = vidoutbp;
+  out->dx = regs.dx;
+  out->es = regs.es;
+  out->di = regs.di;
+}
+
+// Flags capture: entered by NewDisk as an interrupt, with the previous disk handler's flags
+// pushed as its own; returns AX = 0 and keeps the flags in Flags.
+void NewCrit(pc::RegisterFrame& frame) {
+  frame.ax = 0;
+  Flags = static_cast<std::int16_t>(frame.flags);
+}
+
+// Disk BIOS, vector 13h. The caller gets back AX and the flags word of the previous handler
+// (carry set and the status in AH on failure), and BX, CX, DX, DI and ES as the previous handler
+// left them, so that functions which return results there (the drive-parameter query) work.
+void NewDisk(pc::RegisterFrame& frame) {
+  DiskFlag += 1;
+  pc::RegisterFrame regs = registers_to_pass(frame, frame_position(frame));
+  pc::call_isr(OldDisk, regs);
+  frame.ax = regs.ax;
+  pc::RegisterFrame crit = regs;  // the returned flags become NewCrit's pushed flags
+  pc::call_isr(NewCrit, crit);
+  // Host: the interrupt flag the caller returns with is its own. The real disk BIOS enables
+  // interrupts while it works and returns with them enabled; the modelled one returns the flag
+  // that was pushed for it, which the wrapper's entry had cleared.
+  const auto interrupt_flag = static_cast<std::uint16_t>(frame.flags & pc::kInterruptFlag);
+  frame.flags = static_cast<std::uint16_t>(
+      (static_cast<std::uint16_t>(Flags) & ~pc::kInterruptFlag) | interrupt_flag);
+  frame.bx = regs.bx;
+  frame.cx = regs.cx;
+  frame.dx = regs.dx;
+  frame.di = regs.di;
+  frame.es = regs.es;
+  DiskFlag -= 1;
+}
+
+// Serial ports. The interrupted program gets back AX and BX as the previous handler left them and
+// everything else as it was; the previous handler sends the end-of-interrupt.
+void serial_wrapper(pc::Isr old, pc::RegisterFrame& frame) {
+  ComFlag += 1;
+  pc::RegisterFrame regs = registers_to_pass(frame, frame_position(frame));
+  pc::call_isr(old, regs);
+  frame.ax = regs.ax;
+  frame.bx = regs.bx;
+  ComFlag -= 1;
+}
+
+void NewCom1(pc::RegisterFrame& frame) { serial_wrapper(OldCom1, frame); }
+void NewCom2(pc::RegisterFrame& frame) { serial_wrapper(OldCom2, frame); }
+
+void restore_if_ours(int vector, pc::Isr ours, pc::Isr old) {
+  if (pc::getvect(vector) == ours) pc::setvect(vector, old);
+}
+
+}  // namespace
+
+void InitGlobals() {
+  pc::REGS regs{};
+  pc::SREGS sregs{};
+  regs.h.ah = 0x34;
+  pc::intdosx(&regs, &regs, &sregs);
+  DOSSeg = sregs.es;
+  DOSBusy = regs.x.bx;
+}
+
+namespace clockint_private {
+
+bool dos_or_bios_busy() {
+  return pc::peekb(DOSSeg, DOSBusy) != 0 || DiskFlag != 0 || VideoFlag != 0 || ComFlag != 0;
+}
+
+void hook_service_vectors() {
+  OldVideo = pc::getvect(pc::kVectorVideo);
+  OldDisk = pc::getvect(pc::kVectorDisk);
+  OldCom1 = pc::getvect(pc::kVectorSerial1);
+  OldCom2 = pc::getvect(pc::kVectorSerial2);
+  pc::setvect(pc::kVectorDisk, NewDisk);
+  pc::setvect(pc::kVectorVideo, NewVideo);
+  pc::setvect(pc::kVectorSerial1, NewCom1);
+  pc::setvect(pc::kVectorSerial2, NewCom2);
+}
+
+void restore_service_vectors() {
+  restore_if_ours(pc::kVectorVideo, NewVideo, OldVideo);
+  restore_if_ours(pc::kVectorDisk, NewDisk, OldDisk);
+  restore_if_ours(pc::kVectorSerial1, NewCom1, OldCom1);
+  restore_if_ours(pc::kVectorSerial2, NewCom2, OldCom2);
+}
+
+}  // namespace clockint_private

@@ -1,0 +1,361 @@
+// The task table, the scheduler, the tick handler and the task control operations.
+//
+// Up to 32 tasks share the one processor. Slot 0 is the main program, the code that installed the
+// kernel; slots 1 to 31 hold tasks registered by ActivateTask. The timer interrupt enters NewClock,
+// which counts the tick and, unless DOS, the BIOS or the application forbid it, starts a pending
+// task on its own stack or counts down the running task's slice and, when it has run out, switches
+// stacks to the task that the round-robin scheduler chooses. A task that is not running is its
+// stack: the register frame of the interrupt that took it off the processor lies there.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "kernel/clockint.h"
+#include "kernel/clockint_private.h"
+
+std::int16_t NumberOfTasks;
+std::int16_t CurrTaskIndex;
+std::int16_t Semafore;
+
+namespace {
+
+using clockint_private::InterruptsMasked;
+
+// --- Task table ---------------------------------------------------------------------------------
+
+TaskData TaskInfo[kMaxTasks];
+std::int16_t TaskIndex[kMaxTasks];  // occupancy: 0 free, slot + 1 occupied
+TaskData* CurrentTask;              // the task the tick handler interrupted
+TaskData* NewTask;                  // the task the tick handler is starting or resuming
+
+std::int16_t TotalTasks;         // registrations made; the source of TaskID
+std::int16_t ActivateNewTask;    // 1 while a registered task waits for its start
+std::int16_t TaskToActivate;     // the pending task's slot; also the scheduler's choice
+std::int16_t LastActiveTask;     // the task that last gave up the processor at a slice end
+std::int16_t ActiveTasksNumber;  // cleared by InitializeTaskQueue, otherwise unused
+
+// --- Tick handler working values ----------------------------------------------------------------
+// They live in statics, not on the stack, because they must survive the change of stacks: the
+// code that sets them before a switch and the code that reads them after it run on different
+// stacks, in different invocations of the handler.
+
+std::int16_t ReEntrancyFlag;  // 1 while the handler does the work of a tick
+std::uint16_t ss;             // stack segment at entry: the interrupted task's frame
+std::uintptr_t sp;            // Host: the host address of the interrupted task's register frame
+std::uint16_t taskss;         // stack segment chosen for a task being started
+std::uintptr_t tasksp;        // first stack pointer of a task being started
+
+bool valid_slot(std::int16_t slot) { return slot >= 0 && slot < kMaxTasks; }
+
+std::int16_t EmptyTaskSlot() {
+  for (std::int16_t k = 0; k < kMaxTasks; ++k) {
+    if (TaskIndex[k] == 0) return k;
+  }
+  return -1;
+}
+
+std::int16_t LastTaskSlot() {
+  for (std::int16_t k = kMaxTasks - 1; k >= 1; --k) {
+    if (TaskIndex[k] != 0) return k;
+  }
+  return 0;
+}
+
+void NullTask(std::int16_t tasknumber) {
+  TaskData& task = TaskInfo[tasknumber];
+  // Host: a reaped task's abandoned frames are forgotten before its stack is wiped for reuse.
+  pc::forget_stack({task.LocStack, sizeof task.LocStack});
+  std::memset(&task, 0, sizeof task);
+  TaskIndex[tasknumber] = 0;
+}
+
+// --- Task stacks --------------------------------------------------------------------------------
+
+// Host: the guard pattern at the low end of a LocStack. The main program runs on the processor's
+// own stack, and an ExtStack has no known low end, so neither carries a pattern.
+constexpr std::uint8_t kGuardByte = 0xA5;
+
+bool has_guarded_stack(const TaskData& task) { return task.TaskIndex != 0 && task.ExtStack == nullptr; }
+
+void write_stack_guard(TaskData& task) {
+  if (has_guarded_stack(task)) std::memset(task.LocStack, kGuardByte, kStackGuardBytes);
+}
+
+// Stops the program when the task that leaves the processor has overwritten its guard.
+void check_stack_guard(const TaskData& task) {
+  if (!has_guarded_stack(task)) return;
+  for (std::size_t i = 0; i < kStackGuardBytes; ++i) {
+    if (task.LocStack[i] != kGuardByte) {
+      char text[48];
+      std::snprintf(text, sizeof text, "task stack overflow in slot %d", task.TaskIndex);
+      pc::fatal(text);
+    }
+  }
+}
+
+pc::StackArea stack_area(TaskData& task) {
+  if (task.TaskIndex == 0) return pc::cpu_thread_stack();
+  if (task.ExtStack != nullptr) return {};
+  return {task.LocStack, sizeof task.LocStack};
+}
+
+// Host: a new task's first stack pointer is the end of its stack area aligned down to 16 bytes,
+// as the host ABI requires, not the area's last byte.
+std::uintptr_t first_stack_pointer(TaskData& task) {
+  auto top = reinterpret_cast<std::uintptr_t>(task.LocStack + sizeof task.LocStack);
+  if (task.ExtStack != nullptr) top = reinterpret_cast<std::uintptr_t>(task.ExtStack);
+  return top & ~std::uintptr_t{15};
+}
+
+// --- Scheduler ----------------------------------------------------------------------------------
+
+bool eligible(std::int16_t k) {
+  return TaskIndex[k] != 0 && TaskInfo[k].SuspendTask == 0 && TaskInfo[k].SleepTimer == 0;
+}
+
+// One scheduling decision: count every occupied slot's sleep down, then take the first eligible
+// slot after the running one in the circular order; the running slot when there is none.
+std::int16_t NextTask() {
+  for (std::int16_t k = 0; k < kMaxTasks; ++k) {
+    if (TaskIndex[k] != 0 && TaskInfo[k].SleepTimer != 0) TaskInfo[k].SleepTimer -= 1;
+  }
+  for (std::int16_t k = static_cast<std::int16_t>(CurrTaskIndex + 1); k < kMaxTasks; ++k) {
+    if (eligible(k)) return k;
+  }
+  for (std::int16_t k = 0; k < CurrTaskIndex; ++k) {
+    if (eligible(k)) return k;
+  }
+  return CurrTaskIndex;
+}
+
+// --- Tick handler -------------------------------------------------------------------------------
+//
+// How a switch works. Every interrupted task has its register frame on its own stack, inside the
+// invocation of NewClock that took it off the processor. switch_stack (S7) stores the stack
+// pointer of the running invocation in the leaving task's TaskSP and loads the TaskSP of the
+// chosen task, so the call returns not here but in that task's own earlier invocation of NewClock,
+// at its S7 or at its A5 (start_on_stack returns the same way into a task that was interrupted
+// when another task was started). Some other tick's S1 to S7 chose the task; the code after either
+// call therefore knows it only from the statics, and performs S8 to S10 for NewTask, then the
+// common exit, and returns from the handler into the resumed task's interrupted code. Nothing
+// that lives in this invocation's locals may be used after the switch.
+//
+// Host: TaskSP is the exact host stack pointer that switch_stack stored, a few host frames below
+// the register frame whose address was taken in `sp`; TaskSS is the model's data segment.
+
+// S8 to S10, on the stack of the task that has just been given the processor.
+void resume_new_task() {
+  CurrTaskIndex = NewTask->TaskIndex;                                   // S8
+  NewTask->TaskTimer = static_cast<std::uint16_t>(NewTask->TaskPriority);  // S9
+  ReEntrancyFlag = 0;                                                   // S10
+  pc::sti();
+}
+
+// A6 to A11, on the new task's own stack. Should the entry function return, the task counts as
+// having killed itself: it is marked for killing and waits to be reaped like any killed task.
+[[noreturn]] void run_new_task() {
+  NewTask->TaskTimer = static_cast<std::uint16_t>(NewTask->TaskPriority);  // A6
+  NewTask->Active = 1;                                                     // A7
+  CurrTaskIndex = TaskToActivate;                                          // A8
+  ActivateNewTask = 0;                                                     // A9
+  ReEntrancyFlag = 0;                                                      // A10
+  const TaskFunc entry = NewTask->FunPtr;  // read before a later tick changes NewTask
+  pc::sti();                                                               // A11
+  entry();
+  KillTask(CurrTaskIndex);
+  for (;;) pc::halt();
+}
+
+// A1 to A5: the interrupted task becomes Ready and the pending task starts on its own stack.
+void start_pending_task() {
+  pc::cli();                                                  // A1
+  NewTask = &TaskInfo[TaskToActivate];                        // A2
+  taskss = pc::kDataSegment;                                  // A3
+  tasksp = first_stack_pointer(*NewTask);
+  check_stack_guard(*CurrentTask);
+  CurrentTask->TaskSS = ss;                                   // A4
+  CurrentTask->TaskSP = sp;
+  write_stack_guard(*NewTask);
+  pc::start_on_stack(&CurrentTask->TaskSP, tasksp, stack_area(*NewTask), run_new_task);  // A5
+  resume_new_task();  // back here only when a later slice end resumes the interrupted task
+}
+
+// S1 to S10: the slice has ended; choose the next task and switch to it.
+void choose_and_switch() {
+  TaskToActivate = NextTask();                                // S1
+  if (TaskToActivate == CurrTaskIndex) {                      // S2
+    CurrentTask->TaskTimer = static_cast<std::uint16_t>(CurrentTask->TaskPriority);
+    return;
+  }
+  LastActiveTask = CurrTaskIndex;                             // S3
+  pc::cli();                                                  // S4
+  check_stack_guard(*CurrentTask);
+  std::uintptr_t* save_sp = &CurrentTask->TaskSP;
+  if (CurrentTask->KillTask != 0) {                           // S5: reap; its stack is abandoned
+    TaskIndex[CurrTaskIndex] = 0;
+    CurrentTask->Active = 0;
+    CurrentTask->TaskTimer = 0;
+    NumberOfTasks -= 1;
+    save_sp = nullptr;
+  } else {
+    CurrentTask->TaskSS = ss;
+    CurrentTask->TaskSP = sp;
+  }
+  NewTask = &TaskInfo[TaskToActivate];                        // S6
+  pc::switch_stack(save_sp, NewTask->TaskSP, stack_area(*NewTask));  // S7
+  resume_new_task();                                          // S8 to S10
+}
+
+// Steps 9 to 11: count the running task's slice; a suspend or kill request ends it now.
+void count_slice() {
+  if (CurrentTask->Active == 0 || CurrentTask->TaskTimer == 0) return;
+  if (CurrentTask->SuspendTask != 0 || CurrentTask->KillTask != 0) CurrentTask->TaskTimer = 1;
+  CurrentTask->TaskTimer -= 1;
+  if (CurrentTask->TaskTimer != 0) return;
+  choose_and_switch();
+}
+
+// Step 6: the guards, in their order. Only when none holds may a task be started or switched.
+bool switching_allowed() {
+  return !clockint_private::dos_or_bios_busy() && Semafore == 0 && NumberOfTasks > 1 &&
+         valid_slot(CurrTaskIndex);
+}
+
+}  // namespace
+
+namespace clockint_private {
+
+void NewClock(pc::RegisterFrame& frame) {
+  if (ReEntrancyFlag != 0) {                                  // 2: a tick inside a tick
+    count_reentrant_tick();
+    return;
+  }
+  pc::cli();                                                  // 3: still masked from the entry
+  ss = pc::kDataSegment;
+  sp = reinterpret_cast<std::uintptr_t>(&frame);
+  pc::sti();
+  ReEntrancyFlag = 1;                                         // 4
+  count_tick();                                               // 5
+  if (switching_allowed()) {                                  // 6
+    CurrentTask = &TaskInfo[CurrTaskIndex];                   // 7
+    if (ActivateNewTask != 0 && valid_slot(TaskToActivate)) {  // 8
+      start_pending_task();
+    } else {
+      count_slice();                                          // 9 to 11
+    }
+  }
+  InterruptsMasked masked;                                    // 12
+  ReEntrancyFlag = 0;
+}                                                             // 13: return through the frame
+
+}  // namespace clockint_private
+
+// --- Task table operations ----------------------------------------------------------------------
+
+void InitializeTaskQueue() {
+  for (std::int16_t k = 0; k < kMaxTasks; ++k) NullTask(k);
+  ActiveTasksNumber = 0;
+  NumberOfTasks = 0;
+  TotalTasks = 0;
+}
+
+std::int16_t SetInitialTask() {
+  NullTask(0);
+  InterruptsMasked masked;
+  TaskData& task = TaskInfo[0];
+  task.TaskIndex = 0;
+  TotalTasks += 1;
+  task.TaskID = TotalTasks;
+  task.FunPtr = nullptr;
+  task.ExtStack = nullptr;
+  task.TaskPriority = 4;
+  task.TaskClass = 2;
+  task.Active = 1;
+  TaskIndex[0] = 1;
+  CurrTaskIndex = 0;
+  NumberOfTasks += 1;
+  return 0;
+}
+
+// --- Task control -------------------------------------------------------------------------------
+
+std::int16_t ActivateTask(TaskFunc FunPtr, void* ExtStack, std::int16_t Priority) {
+  if (ActivateNewTask != 0) return -1;
+  if (NumberOfTasks >= kMaxTasks) return -1;
+  const std::int16_t slot = EmptyTaskSlot();
+  if (slot == -1) return -1;
+  NullTask(slot);
+  InterruptsMasked masked;  // the tick handler sees the registration whole
+  TaskData& task = TaskInfo[slot];
+  task.TaskIndex = slot;
+  TotalTasks += 1;
+  task.TaskID = TotalTasks;
+  task.FunPtr = FunPtr;
+  task.ExtStack = ExtStack;
+  task.TaskPriority = Priority;
+  task.TaskClass = 0;
+  TaskIndex[slot] = static_cast<std::int16_t>(slot + 1);
+  NumberOfTasks += 1;
+  ActivateNewTask = 1;
+  TaskToActivate = slot;
+  return slot;
+}
+
+void KillTask(std::int16_t taskindex) {
+  if (taskindex > 0 && taskindex < kMaxTasks) TaskInfo[taskindex].KillTask += 1;
+}
+
+void SuspendTask(std::int16_t taskindex) {
+  if (valid_slot(taskindex)) TaskInfo[taskindex].SuspendTask += 1;
+}
+
+void UnSuspendTask(std::int16_t taskindex) {
+  if (valid_slot(taskindex) && TaskInfo[taskindex].SuspendTask != 0) {
+    TaskInfo[taskindex].SuspendTask -= 1;
+  }
+}
+
+// The scheduler counts SleepTimer down inside the timer interrupt; masking makes the 32-bit write
+// and read whole with respect to that decrement.
+void SetTaskSleep(std::int16_t taskindex, std::uint32_t sleeptime) {
+  if (!valid_slot(taskindex)) return;
+  InterruptsMasked masked;
+  TaskInfo[taskindex].SleepTimer = sleeptime;
+}
+
+void SuspendAllTasks() {
+  for (std::int16_t k = 1; k < kMaxTasks; ++k) {
+    if (TaskIndex[k] != 0) TaskInfo[k].SuspendTask += 1;
+  }
+}
+
+void UnSuspendAllTasks() {
+  for (std::int16_t k = 1; k < kMaxTasks; ++k) {
+    if (TaskIndex[k] != 0 && TaskInfo[k].SuspendTask != 0) TaskInfo[k].SuspendTask -= 1;
+  }
+}
+
+std::int16_t LastTaskIndex() { return LastTaskSlot(); }
+
+std::int16_t GetTaskTimer(std::int16_t taskindex) {
+  if (!valid_slot(taskindex)) return -1;
+  return static_cast<std::int16_t>(TaskInfo[taskindex].TaskTimer);
+}
+
+std::int32_t GetTaskSleepTimer(std::int16_t taskindex) {
+  if (!valid_slot(taskindex)) return -1;
+  InterruptsMasked masked;
+  return static_cast<std::int32_t>(TaskInfo[taskindex].SleepTimer);
+}
+
+std::int16_t IsTaskSuspended(std::int16_t taskindex) {
+  return valid_slot(taskindex) ? TaskInfo[taskindex].SuspendTask : std::int16_t{-1};
+}
+
+std::int16_t IsTaskActive(std::int16_t taskindex) {
+  return valid_slot(taskindex) ? TaskInfo[taskindex].Active : std::int16_t{-1};
+}
+
+std::int16_t IsTaskToBeKilled(std::int16_t taskindex) {
+  return valid_slot(taskindex) ? TaskInfo[taskindex].KillTask : std::int16_t{-1};
+}
