@@ -28,14 +28,22 @@ pc::Isr OldDisk;   // previous handler of vector 13h
 pc::Isr OldCom1;   // previous handler of vector 0Ch
 pc::Isr OldCom2;   // previous handler of vector 0Bh
 
-// The registers a wrapper passes on: the caller's, with the kernel's data segment in DS, and the
-// flags as PUSHF would push them now (interrupts still masked from the wrapper's entry).
+// The registers a wrapper passes on: the caller's, with the kernel's data segment in DS.
 pc::RegisterFrame registers_to_pass(const pc::RegisterFrame& frame, std::uint16_t bp) {
   pc::RegisterFrame regs = frame;
   regs.ds = pc::kDataSegment;
   regs.bp = bp;
-  regs.flags = pc::flags();
   return regs;
+}
+
+// Calls a saved handler as an interrupt (flags pushed, far call). A vector that held no handler
+// when it was saved answers as an empty vector does: carry set, registers unchanged.
+void call_previous(pc::Isr old, pc::RegisterFrame& regs) {
+  if (old == nullptr) {
+    regs.flags = static_cast<std::uint16_t>(pc::flags() | pc::kCarryFlag);
+    return;
+  }
+  pc::call_isr(old, regs);
 }
 
 // Host: "the frame position" that the real wrappers pass in BP is the low word of the frame's
@@ -52,7 +60,7 @@ void NewVideo(pc::RegisterFrame& frame) {
   if (VideoFlag >= 0 && VideoFlag < kVideoLevels) vidbp[VideoFlag] = &frame;
   VideoFlag += 1;
   pc::RegisterFrame regs = registers_to_pass(frame, frame.bp);
-  pc::call_isr(OldVideo, regs);
+  call_previous(OldVideo, regs);
   vidoutbp = regs.bp;
   hbx = static_cast<std::int16_t>(regs.bx);
   VideoFlag -= 1;
@@ -80,10 +88,12 @@ void NewCrit(pc::RegisterFrame& frame) {
 void NewDisk(pc::RegisterFrame& frame) {
   DiskFlag += 1;
   pc::RegisterFrame regs = registers_to_pass(frame, frame_position(frame));
-  pc::call_isr(OldDisk, regs);
+  call_previous(OldDisk, regs);
   frame.ax = regs.ax;
-  pc::RegisterFrame crit = regs;  // the returned flags become NewCrit's pushed flags
-  pc::call_isr(NewCrit, crit);
+  // Host: the model's PUSHF carries only the interrupt flag, so the flags that OldDisk returned
+  // are put into NewCrit's frame directly, as the real PUSHF would have pushed them.
+  pc::RegisterFrame crit = regs;
+  NewCrit(crit);
   // Host: the interrupt flag the caller returns with is its own. The real disk BIOS enables
   // interrupts while it works and returns with them enabled; the modelled one returns the flag
   // that was pushed for it, which the wrapper's entry had cleared.
@@ -103,7 +113,7 @@ void NewDisk(pc::RegisterFrame& frame) {
 void serial_wrapper(pc::Isr old, pc::RegisterFrame& frame) {
   ComFlag += 1;
   pc::RegisterFrame regs = registers_to_pass(frame, frame_position(frame));
-  pc::call_isr(old, regs);
+  call_previous(old, regs);
   frame.ax = regs.ax;
   frame.bx = regs.bx;
   ComFlag -= 1;

@@ -47,7 +47,6 @@ void pass_on_tick() {
   pc::RegisterFrame regs{};
   regs.ds = pc::kDataSegment;
   regs.es = pc::kDataSegment;
-  regs.flags = pc::flags();
   if (SysClock != nullptr) {
     pc::call_isr(SysClock, regs);
   } else {
