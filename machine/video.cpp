@@ -1,0 +1,122 @@
+// The colour display adapter: 80 x 25 text cells at B800:0000 (character, then attribute) and the
+// CRT controller's cursor, its position and its shape (start and end scan line; bit 5 of the start
+// line switches it off). The adapter shows what lies in video memory, continuously.
+//
+// Host: the front end runs on another thread and must not read video memory while the CPU thread
+// writes it. The CPU thread publishes a copy into a snapshot of atomic words under a sequence lock
+// (no locks, async-signal-safe, so the timer signal can publish), at least every 16 ms while it
+// runs and every time it halts; readers retry until they copy one consistent snapshot.
+#include "machine/video.h"
+
+#include <sched.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "machine/internal.h"
+#include "machine/memory.h"
+
+namespace pc {
+
+namespace {
+
+constexpr std::size_t kWords = kScreenBytes / sizeof(std::uint64_t);
+constexpr std::int64_t kPublishInterval_ns = 16'000'000;
+static_assert(kScreenBytes % sizeof(std::uint64_t) == 0);
+
+CursorState cursor;  // CPU thread
+
+struct Snapshot {
+  std::atomic<std::uint32_t> sequence{0};  // odd while the CPU thread writes
+  std::array<std::atomic<std::uint64_t>, kWords> cells{};
+  std::atomic<std::uint32_t> cursor{0};
+  std::atomic<std::uint64_t> generation{0};
+};
+
+Snapshot snapshot;
+std::atomic<bool> publishing{false};
+std::atomic<std::int64_t> last_publish_ns{0};
+
+std::int64_t now_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+std::uint32_t pack(CursorState c) {
+  return c.column | (std::uint32_t{c.row} << 8) | (std::uint32_t{c.start_line} << 16) |
+         (std::uint32_t{c.end_line} << 24);
+}
+
+CursorState unpack(std::uint32_t word) {
+  return {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+          static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)};
+}
+
+}  // namespace
+
+std::uint8_t* text_memory() { return MK_FP(kVideoSegment, 0); }
+
+CursorState cursor_state() { return cursor; }
+
+void set_cursor_position(std::uint8_t column, std::uint8_t row) {
+  cursor.column = column;
+  cursor.row = row;
+}
+
+void set_cursor_shape(std::uint8_t start_line, std::uint8_t end_line) {
+  cursor.start_line = start_line;
+  cursor.end_line = end_line;
+}
+
+void publish_screen() {
+  // A timer signal that comes while the CPU thread publishes leaves the work to it.
+  if (publishing.exchange(true, std::memory_order_acquire)) return;
+  const std::uint32_t sequence = snapshot.sequence.load(std::memory_order_relaxed);
+  snapshot.sequence.store(sequence + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  const std::uint8_t* text = text_memory();
+  for (std::size_t i = 0; i < kWords; ++i) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i * sizeof word, sizeof word);
+    snapshot.cells[i].store(word, std::memory_order_relaxed);
+  }
+  snapshot.cursor.store(pack(cursor), std::memory_order_relaxed);
+  snapshot.generation.fetch_add(1, std::memory_order_relaxed);
+  snapshot.sequence.store(sequence + 2, std::memory_order_release);
+  last_publish_ns.store(now_ns(), std::memory_order_relaxed);
+  publishing.store(false, std::memory_order_release);
+}
+
+Screen screen_snapshot() {
+  Screen screen;
+  for (int attempt = 0;; ++attempt) {
+    const std::uint32_t before = snapshot.sequence.load(std::memory_order_acquire);
+    if ((before & 1) == 0) {
+      for (std::size_t i = 0; i < kWords; ++i) {
+        const std::uint64_t word = snapshot.cells[i].load(std::memory_order_relaxed);
+        std::memcpy(screen.cells.data() + i * sizeof word, &word, sizeof word);
+      }
+      screen.cursor = unpack(snapshot.cursor.load(std::memory_order_relaxed));
+      screen.generation = snapshot.generation.load(std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (snapshot.sequence.load(std::memory_order_relaxed) == before) return screen;
+    }
+    if (attempt > 16) sched_yield();
+  }
+}
+
+namespace internal {
+
+void publish_screen_if_due() {
+  if (now_ns() - last_publish_ns.load(std::memory_order_relaxed) >= kPublishInterval_ns) {
+    publish_screen();
+  }
+}
+
+void reset_video() { cursor = CursorState{}; }
+
+}  // namespace internal
+
+}  // namespace pc

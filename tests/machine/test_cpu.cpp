@@ -1,0 +1,174 @@
+// Software interrupts, saved-handler calls and the flags word.
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "machine_fixture.h"
+
+namespace pc {
+namespace {
+
+using test::Booted;
+
+constexpr std::uint8_t kChainVector = 0x60;
+Isr previous_handler = nullptr;
+bool flag_inside_handler = true;
+
+// The handler that was there first: answers with every register and both result flags.
+void first_handler(RegisterFrame& r) {
+  flag_inside_handler = interrupts_enabled();
+  EXPECT_EQ(r.ax, 0x1234);
+  r.ax = 0xA001;
+  r.bx = 0xA002;
+  r.cx = 0xA003;
+  r.dx = 0xA004;
+  r.si = 0xA005;
+  r.di = 0xA006;
+  r.bp = 0xA007;
+  r.ds = 0xA008;
+  r.es = 0xA009;
+  r.flags = static_cast<std::uint16_t>(r.flags | kCarryFlag | kZeroFlag);
+}
+
+// The handler that hooked the vector: passes the call on as the hardware would (flags pushed, far
+// call, in a frame of its own), hands the results back and changes one register.
+void hooking_handler(RegisterFrame& r) {
+  RegisterFrame inner = r;
+  call_isr(previous_handler, inner);
+  EXPECT_FALSE(interrupts_enabled());  // the IRET of the first handler restored the masked IF
+  constexpr std::uint16_t kResultFlags = kCarryFlag | kZeroFlag;
+  const auto flags_word = static_cast<std::uint16_t>((r.flags & ~kResultFlags) | (inner.flags & kResultFlags));
+  r = inner;
+  r.flags = flags_word;
+  r.ax = static_cast<std::uint16_t>(r.ax + 1);
+}
+
+class Cpu : public Booted {};
+
+TEST_F(Cpu, ChainOfTwoHandlersPassesEveryRegisterAndResultFlagBack) {
+  setvect(kChainVector, first_handler);
+  previous_handler = getvect(kChainVector);
+  setvect(kChainVector, hooking_handler);
+
+  RegisterFrame r{};
+  r.ax = 0x1234;
+  interrupt(kChainVector, r);
+
+  EXPECT_FALSE(flag_inside_handler);
+  EXPECT_EQ(r.ax, 0xA002);
+  EXPECT_EQ(r.bx, 0xA002);
+  EXPECT_EQ(r.cx, 0xA003);
+  EXPECT_EQ(r.dx, 0xA004);
+  EXPECT_EQ(r.si, 0xA005);
+  EXPECT_EQ(r.di, 0xA006);
+  EXPECT_EQ(r.bp, 0xA007);
+  EXPECT_EQ(r.ds, 0xA008);
+  EXPECT_EQ(r.es, 0xA009);
+  EXPECT_NE(r.flags & kCarryFlag, 0);
+  EXPECT_NE(r.flags & kZeroFlag, 0);
+  EXPECT_TRUE(interrupts_enabled());  // IRET restored IF from the pushed flags
+}
+
+TEST_F(Cpu, SoftwareInterruptWithInterruptsMaskedLeavesThemMasked) {
+  setvect(kChainVector, first_handler);
+  cli();
+  RegisterFrame r{};
+  r.ax = 0x1234;
+  interrupt(kChainVector, r);
+  EXPECT_EQ(r.flags & kInterruptFlag, 0);
+  EXPECT_FALSE(interrupts_enabled());
+}
+
+TEST_F(Cpu, VectorWithoutHandlerSetsCarryAndLeavesRegisters) {
+  setvect(0x5A, nullptr);
+  RegisterFrame r{};
+  r.ax = 0x1111;
+  r.bx = 0x2222;
+  r.flags = kReservedFlags;
+  const auto before = diagnostic_count();
+  interrupt(0x5A, r);
+  EXPECT_EQ(diagnostic_count(), before + 1);
+  EXPECT_EQ(last_diagnostic(), "pc: int 5Ah: no handler on the vector");
+  EXPECT_EQ(r.ax, 0x1111);
+  EXPECT_EQ(r.bx, 0x2222);
+  EXPECT_EQ(r.flags, kReservedFlags | kCarryFlag);
+  EXPECT_TRUE(interrupts_enabled());
+}
+
+TEST_F(Cpu, CallIsrPushesCurrentFlagsAndTakesIfFromTheHandlersIret) {
+  struct Case {
+    bool if_before;
+    bool handler_clears_if;
+    bool if_after;
+  };
+  for (const Case c : {Case{true, false, true}, Case{false, false, false},
+                       Case{true, true, false}}) {
+    c.if_before ? sti() : cli();
+    static bool clear_if;
+    static bool seen_if;
+    clear_if = c.handler_clears_if;
+    RegisterFrame r{};
+    call_isr(
+        [](RegisterFrame& f) {
+          seen_if = interrupts_enabled();  // a call leaves IF as it was
+          if (clear_if) f.flags = static_cast<std::uint16_t>(f.flags & ~kInterruptFlag);
+        },
+        r);
+    EXPECT_EQ(seen_if, c.if_before);
+    EXPECT_EQ(interrupts_enabled(), c.if_after);
+  }
+}
+
+TEST_F(Cpu, FlagsWordHasReservedBitAndInterruptFlag) {
+  EXPECT_EQ(flags(), kReservedFlags | kInterruptFlag);
+  cli();
+  EXPECT_EQ(flags(), kReservedFlags);
+}
+
+TEST_F(Cpu, HaltSleepsUntilAKeyTypedOnAnotherThreadIsServiced) {
+  static std::optional<Key> taken;
+  taken.reset();
+  setvect(kVectorKeyboard, [](RegisterFrame&) {
+    taken = take_key();
+    outportb(kPicCommandPort, kPicEndOfInterrupt);
+  });
+  std::thread typist([] {
+    block_machine_signals();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    type_key({0x1E, 'a'});
+  });
+  halt();
+  typist.join();
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(*taken, (Key{0x1E, 'a'}));
+  EXPECT_EQ(inportb(kKeyboardDataPort), 0x1E);
+}
+
+TEST_F(Cpu, KeysTypedOnTheCpuThreadInterruptAtOnceOneAfterAnother) {
+  static std::vector<Key> taken;
+  taken.clear();
+  setvect(kVectorKeyboard, [](RegisterFrame&) {
+    if (auto key = take_key()) taken.push_back(*key);
+    outportb(kPicCommandPort, kPicEndOfInterrupt);
+  });
+  cli();
+  EXPECT_TRUE(type_key({0x10, 'q'}));
+  EXPECT_TRUE(type_key({0x11, 'w'}));
+  EXPECT_TRUE(taken.empty());
+  sti();  // the first key's IRQ 1; taking it raises the line again for the second
+  EXPECT_EQ(taken, (std::vector<Key>{{0x10, 'q'}, {0x11, 'w'}}));
+}
+
+TEST_F(Cpu, KeyboardQueueRefusesKeysWhenFull) {
+  cli();
+  int accepted = 0;
+  while (type_key({0x02, '1'}) && accepted < 1000) ++accepted;
+  EXPECT_GT(accepted, 15);
+  EXPECT_LT(accepted, 1000);
+  EXPECT_TRUE(take_key().has_value());
+  EXPECT_TRUE(type_key({0x03, '2'}));
+}
+
+}  // namespace
+}  // namespace pc
