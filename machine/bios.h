@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "machine/cpu.h"
+
 namespace pc {
 
 inline constexpr std::uint8_t kVectorTimer = 0x08;
@@ -34,6 +36,20 @@ void install_bios();
 // The small in-memory disk of int 13h: drive 00h, 40 cylinders, 2 heads, 9 sectors of 512 bytes.
 inline constexpr int kDiskCylinders = 40, kDiskHeads = 2, kDiskSectors = 9, kSectorBytes = 512;
 std::uint8_t* disk_image();  // kDiskCylinders * kDiskHeads * kDiskSectors * kSectorBytes bytes
+
+// The handlers themselves (install_bios puts them on their vectors; a test or a hooking program
+// can call one as a saved handler).
+void bios_timer_interrupt(RegisterFrame& regs);     // int 08h
+void bios_keyboard_interrupt(RegisterFrame& regs);  // int 09h
+void bios_serial2_interrupt(RegisterFrame& regs);   // int 0Bh
+void bios_serial1_interrupt(RegisterFrame& regs);   // int 0Ch
+void bios_video_service(RegisterFrame& regs);       // int 10h
+void bios_disk_service(RegisterFrame& regs);        // int 13h
+void bios_keyboard_service(RegisterFrame& regs);    // int 16h
+
+// Ticks in a day at the standard rate: int 08h wraps 0040:006C to 0 here and sets the midnight
+// byte 0040:0070.
+inline constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 
 // Serial interrupts seen by the BIOS handlers since boot (port 1 = COM1 on 0Ch, 2 = COM2 on 0Bh).
 std::uint32_t serial_interrupts(int port);

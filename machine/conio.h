@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "machine/cpu.h"
+#include "machine/vectors.h"  // getvect and setvect belong to this library too
 
 namespace pc {
 

@@ -3,7 +3,8 @@
 //   2Ch  get time                   34h  address of the busy byte (ES:BX)
 //   35h  get vector (ES:BX)         3Ch  create or truncate       3Dh  open
 //   3Eh  close                      3Fh  read                     40h  write
-//   41h  delete                     4Ch  terminate
+//   41h  delete                     42h  move the file pointer    4Ch  terminate
+//   5Bh  create a new file (fails with 50h when the file exists)
 // Any other function returns with the carry flag set and AX = 1 (invalid function), as DOS does.
 // The busy byte is nonzero for the whole of every DOS call, so the kernel never switches a task
 // inside one. Handle 1 (standard output) writes to the screen through the BIOS teletype, or to
@@ -11,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "machine/cpu.h"
 
 namespace pc {
 
@@ -23,7 +26,9 @@ inline constexpr std::uint16_t kDosAccessDenied = 0x05;
 inline constexpr std::uint16_t kDosInvalidHandle = 0x06;
 inline constexpr std::uint16_t kDosInvalidAccess = 0x0C;
 inline constexpr std::uint16_t kDosWriteFault = 0x1D;
+inline constexpr std::uint16_t kDosGeneralFailure = 0x1F;
 inline constexpr std::uint16_t kDosDiskFull = 0x27;
+inline constexpr std::uint16_t kDosFileExists = 0x50;
 
 // Where the busy byte lies.
 inline constexpr std::uint16_t kDosSegment = 0x0070;
@@ -32,6 +37,9 @@ inline constexpr std::uint16_t kDosBusyOffset = 0x0100;
 enum class StandardOutput { Screen, Host };
 
 void install_dos(StandardOutput standard_output);
+
+// The int 21h handler that install_dos() puts on the vector.
+void dos_interrupt(RegisterFrame& regs);
 
 // Host files are opened relative to this folder (default: the current directory).
 void set_dos_directory(const char* path);

@@ -1,0 +1,120 @@
+// The keyboard BIOS. int 09h (IRQ 1) takes each key from the keyboard controller and stores it,
+// as a word with the scan code high and the character low, in the type-ahead ring of 16 words at
+// 0040:001E-003D. The word at 0040:001A (head) is the offset of the next key to read, the one at
+// 0040:001C (tail) the offset of the next free entry; head = tail means empty, and one entry stays
+// unused so that a full ring (tail + 2 = head) can be told from an empty one: a key that finds the
+// ring full is dropped. int 16h reads the ring: 00h waits for a key and takes it, 01h looks at
+// the next key without taking it (zero flag set when there is none), 02h returns the shift flags
+// at 0040:0017.
+#include "machine/bios.h"
+#include "machine/bios_private.h"
+#include "machine/keyboard.h"
+#include "machine/memory.h"
+#include "machine/pic.h"
+#include "machine/ports.h"
+#include "machine/register_bytes.h"
+
+namespace pc {
+
+namespace {
+
+constexpr std::uint16_t kBdaShiftFlags = 0x0017;       // byte: Ins, Caps, Num, Scroll, Alt, Ctrl, shifts
+constexpr std::uint16_t kBdaKbdRingStart = 0x0080;     // word: first entry of the ring
+constexpr std::uint16_t kBdaKbdRingEnd = 0x0082;       // word: one past its last entry
+
+// Ctrl-Break: the keyboard sends the Scroll Lock / Break scan code with no character; the BIOS
+// stores the word 0000h and issues int 1Bh, which programs hook to learn of the break.
+constexpr std::uint8_t kBreakScan = 0x46;
+
+std::uint16_t head() { return peek(kBiosDataSegment, kBdaKbdHead); }
+std::uint16_t tail() { return peek(kBiosDataSegment, kBdaKbdTail); }
+
+std::uint16_t next_entry(std::uint16_t offset) {
+  const auto next = static_cast<std::uint16_t>(offset + 2);
+  return next >= kBdaKbdBufferEnd ? kBdaKbdBufferStart : next;
+}
+
+bool ring_empty() { return head() == tail(); }
+
+// Stores a key word at the tail; false (and the key dropped) when the ring is full.
+bool store_key(std::uint16_t word) {
+  const std::uint16_t at = tail();
+  const std::uint16_t after = next_entry(at);
+  if (after == head()) return false;
+  poke(kBiosDataSegment, at, word);
+  poke(kBiosDataSegment, kBdaKbdTail, after);
+  return true;
+}
+
+std::uint16_t peek_key() { return peek(kBiosDataSegment, head()); }
+
+std::uint16_t take_ring_key() {
+  const std::uint16_t word = peek_key();
+  poke(kBiosDataSegment, kBdaKbdHead, next_entry(head()));
+  return word;
+}
+
+// Interrupts stay masked while the ring is examined; the wait for a key halts with them enabled,
+// since only the keyboard interrupt can bring one.
+void wait_for_key() {
+  while (ring_empty()) {
+    sti();
+    halt();
+    cli();
+  }
+}
+
+}  // namespace
+
+void bios::reset_keyboard_ring() {
+  poke(kBiosDataSegment, kBdaKbdHead, kBdaKbdBufferStart);
+  poke(kBiosDataSegment, kBdaKbdTail, kBdaKbdBufferStart);
+  poke(kBiosDataSegment, kBdaKbdRingStart, kBdaKbdBufferStart);
+  poke(kBiosDataSegment, kBdaKbdRingEnd, kBdaKbdBufferEnd);
+  pokeb(kBiosDataSegment, kBdaShiftFlags, 0);
+}
+
+// Host: the controller may hold several keys that came while IRQ 1 was in service (the
+// interrupt controller merges such requests into one), so the handler empties it rather than
+// taking one byte per interrupt as on the PC.
+void bios_keyboard_interrupt(RegisterFrame&) {
+  while (const auto key = take_key()) {
+    if (key->scan == kBreakScan && key->ch == 0) {
+      store_key(0x0000);
+      RegisterFrame regs{};
+      regs.ds = kDataSegment;
+      interrupt(kVectorCtrlBreak, regs);
+      continue;
+    }
+    store_key(make_word(key->scan, key->ch));
+  }
+  outportb(kPicCommandPort, kPicEndOfInterrupt);
+}
+
+void bios_keyboard_service(RegisterFrame& regs) {
+  switch (high_byte(regs.ax)) {
+    case 0x00:
+    case 0x10:  // the enhanced keyboard's read: the same keys here
+      wait_for_key();
+      regs.ax = take_ring_key();
+      break;
+    case 0x01:
+    case 0x11:
+      if (ring_empty()) {
+        set_zero(regs, true);
+      } else {
+        set_zero(regs, false);
+        regs.ax = peek_key();
+      }
+      break;
+    case 0x02:
+    case 0x12:
+      set_low_byte(regs.ax, peekb(kBiosDataSegment, kBdaShiftFlags));
+      break;
+    default:
+      report_unmodelled_function(kVectorKeyboardBios, high_byte(regs.ax));
+      break;
+  }
+}
+
+}  // namespace pc
