@@ -1,0 +1,26 @@
+// The PC's text screen as host text: each cell's character as its code page 437 glyph in UTF-8.
+// The key script's {until TEXT} searches it; {snap PATH} writes it out.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "machine/video.h"
+
+namespace pc {
+
+// One row (0-24) of the screen, 80 glyphs, as UTF-8.
+std::string screen_row_text(const Screen& screen, int row);
+
+// Whether `text` (UTF-8) stands within one row of the screen.
+bool screen_shows(const Screen& screen, std::string_view text);
+
+// The snap: 25 lines of 80 glyphs in UTF-8, an empty line, then 25 lines of the 80 attributes,
+// two upper-case hex digits each; every line ends with a line feed.
+std::string snap_text(const Screen& screen);
+
+// Write the snap to a host file, whole or not at all (written beside it, then renamed).
+// false with errno set when it cannot be written.
+bool write_snap(const Screen& screen, const std::string& path);
+
+}  // namespace pc

@@ -1,0 +1,67 @@
+// The screen as host text: rows in UTF-8, {until} matching, the snap file.
+#include "machine/frontend/screen_text.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+pc::Screen screen_with(int row, int column, std::string_view bytes, std::uint8_t attr) {
+  pc::Screen screen;
+  for (std::size_t i = 0; i < screen.cells.size(); i += 2) {
+    screen.cells[i] = ' ';
+    screen.cells[i + 1] = 0x07;
+  }
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto cell = static_cast<std::size_t>((row * 80 + column) * 2) + 2 * i;
+    screen.cells[cell] = static_cast<std::uint8_t>(bytes[i]);
+    screen.cells[cell + 1] = attr;
+  }
+  return screen;
+}
+
+TEST(screen_text, rows_are_glyphs_in_utf8_and_until_matches_within_a_row) {
+  const pc::Screen screen = screen_with(2, 78, "\xC9\xCD Bye", 0x1E);  // wraps onto row 3
+  EXPECT_EQ(screen.cells[2 * (2 * 80 + 78)], 0xC9);
+  EXPECT_EQ(pc::screen_row_text(screen, 2), std::string(78, ' ') + "\u2554\u2550");
+  EXPECT_EQ(pc::screen_row_text(screen, 3).substr(0, 4), " Bye");
+  EXPECT_TRUE(pc::screen_shows(screen, "\u2554\u2550"));
+  EXPECT_TRUE(pc::screen_shows(screen, " Bye  "));
+  EXPECT_FALSE(pc::screen_shows(screen, "\u2550 Bye"));  // rows are not joined
+  EXPECT_FALSE(pc::screen_shows(screen, "Byte"));
+}
+
+TEST(screen_text, snap_has_glyph_rows_a_blank_line_and_attribute_rows) {
+  const pc::Screen screen = screen_with(0, 0, "A\x01", 0xF0);
+  std::istringstream snap(pc::snap_text(screen));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(snap, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 51u);
+  EXPECT_EQ(lines[0], "A\u263A" + std::string(78, ' '));
+  EXPECT_EQ(lines[24], std::string(80, ' '));
+  EXPECT_EQ(lines[25], "");
+  EXPECT_EQ(lines[26], "F0F0" + [] { std::string s; for (int i = 0; i < 78; ++i) s += "07"; return s; }());
+  EXPECT_EQ(lines[50].size(), 160u);
+  EXPECT_EQ(pc::snap_text(screen).back(), '\n');
+}
+
+TEST(screen_text, write_snap_writes_the_file_or_nothing) {
+  char folder[] = "/tmp/snapXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/screen.txt";
+  const pc::Screen screen = screen_with(0, 0, "Hi", 0x1E);
+  ASSERT_TRUE(pc::write_snap(screen, path));
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), pc::snap_text(screen));
+  EXPECT_FALSE(pc::write_snap(screen, std::string(folder) + "/no/such/folder/x.txt"));
+  EXPECT_EQ(access((path + ".partial").c_str(), F_OK), -1);
+  std::remove(path.c_str());
+  rmdir(folder);
+}
+
+}  // namespace
