@@ -47,6 +47,7 @@ void on_timer_signal(int) {
   const int saved_errno = errno;
   internal::count_host_timer_signal();
   internal::publish_screen_if_due();
+  internal::run_timer_probe();
   raise_irq(kIrqTimer);
   errno = saved_errno;
 }

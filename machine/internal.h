@@ -32,6 +32,7 @@ void attach_pic();
 void reset_pit();
 void attach_pit();
 void count_host_timer_signal();
+void run_timer_probe();  // the probe of set_timer_probe, if any
 
 // keyboard.cpp
 void reset_keyboard();

@@ -152,6 +152,12 @@ void tick() { raise_irq(kIrqTimer); }
 
 std::uint64_t host_timer_signals() { return timer_signals.load(std::memory_order_relaxed); }
 
+namespace {
+std::atomic<void (*)()> timer_probe{nullptr};
+}  // namespace
+
+void set_timer_probe(void (*probe)()) { timer_probe.store(probe, std::memory_order_release); }
+
 namespace internal {
 
 void reset_pit() {
@@ -164,6 +170,10 @@ void reset_pit() {
 void attach_pit() { attach_ports(kPitChannel0Port, kPitControlPort, pit_device); }
 
 void count_host_timer_signal() { timer_signals.fetch_add(1, std::memory_order_relaxed); }
+
+void run_timer_probe() {
+  if (auto probe = timer_probe.load(std::memory_order_acquire)) probe();
+}
 
 }  // namespace internal
 

@@ -23,4 +23,9 @@ void tick();
 // Timer signal deliveries seen by the host since boot (for tests and benchmarks).
 std::uint64_t host_timer_signals();
 
+// Host: a probe called on the CPU thread at every timer signal, before IRQ 0 is raised (the host
+// runner's status bar counts ticks with it). It runs in signal context: async-signal-safe code
+// only. nullptr removes it.
+void set_timer_probe(void (*probe)());
+
 }  // namespace pc

@@ -17,11 +17,9 @@ namespace pc {
 
 using TickProbe = void (*)();
 
-// Register (or, with nullptr, remove) the probe. Safe from any thread.
+// Register (or, with nullptr, remove) the probe. Safe from any thread. (It rides on the
+// timer's host probe, pit.h set_timer_probe.)
 void set_tick_probe(TickProbe probe);
-
-// The machine's timer signal path: calls the probe if one is set. Async-signal-safe.
-void run_tick_probe();
 
 // From the probe: one tick seen, the number of tasks now, and whether slot 0 (the program's
 // main task) held the processor. Async-signal-safe.
