@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,7 +24,10 @@ TEST_F(tools_output, putc_stores_inside_the_window_only) {
     SCOPED_TRACE(testing::Message() << "at " << t.x << "," << t.y);
     pc::clrscr();
     const auto before = screen();
+    const std::uint8_t* below = pc::text_memory() - 160;  // the row before video memory
+    const std::vector<std::uint8_t> before_below(below, below + 160);
     Putc('Q', 0x4E, static_cast<std::int16_t>(t.x), static_cast<std::int16_t>(t.y));
+    EXPECT_EQ(std::vector<std::uint8_t>(below, below + 160), before_below);
     auto expected = before;
     if (t.col != 0) {
       expected[(t.row - 1) * 160 + (t.col - 1) * 2] = 'Q';
