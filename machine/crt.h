@@ -10,8 +10,8 @@
 
 namespace pc {
 
-// 15-bit pseudo-random numbers, 0 to RAND_MAX, from a state of our own.
-inline constexpr int RAND_MAX = 0x7FFF;
+// 15-bit pseudo-random numbers, 0 to kRandMax, from a state of our own.
+inline constexpr int kRandMax = 0x7FFF;
 int rand();
 void srand(unsigned seed);
 
@@ -19,18 +19,20 @@ void srand(unsigned seed);
 using time_t = std::int32_t;
 time_t time(time_t* out);
 
-// Handle-based files. Access and mode bits as in the DOS C libraries.
-inline constexpr int O_RDONLY = 0x0001;
-inline constexpr int O_WRONLY = 0x0002;
-inline constexpr int O_RDWR = 0x0004;
-inline constexpr int O_CREAT = 0x0100;
-inline constexpr int O_TRUNC = 0x0200;
-inline constexpr int O_EXCL = 0x0400;
-inline constexpr int O_APPEND = 0x0800;
+// Handle-based files. Access and mode bits as in the DOS C libraries, under names of their own:
+// the host headers define O_RDONLY, O_CREAT, S_IREAD, RAND_MAX ... as macros, which would rewrite
+// any declaration of ours that used the same names.
+inline constexpr int O_READ = 0x0001;
+inline constexpr int O_WRITE = 0x0002;
+inline constexpr int O_READWRITE = 0x0004;
+inline constexpr int O_CREATE = 0x0100;
+inline constexpr int O_TRUNCATE = 0x0200;
+inline constexpr int O_EXCLUSIVE = 0x0400;
+inline constexpr int O_APPENDING = 0x0800;
 inline constexpr int O_TEXT = 0x4000;    // line feed stored as CR LF
 inline constexpr int O_BINARY = 0x8000;  // bytes stored as they are (the default)
-inline constexpr unsigned S_IWRITE = 0x0080;
-inline constexpr unsigned S_IREAD = 0x0100;
+inline constexpr unsigned S_WRITE = 0x0080;
+inline constexpr unsigned S_READ = 0x0100;
 
 // open: a handle (5 and up), or -1 with errno_dos() set. write: the bytes taken from buf, or -1.
 int open(const char* path, int access, unsigned mode = 0);
