@@ -15,8 +15,12 @@
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #define PC_ASAN 1
+// The wrappers keep their own frames off the sanitizer's fake stack: abandoning a stack destroys
+// that stack's fake frames, the wrapper's own included, while the wrapper still runs.
+#define PC_REAL_FRAME __attribute__((no_sanitize("address")))
 #else
 #define PC_ASAN 0
+#define PC_REAL_FRAME
 #endif
 
 extern "C" {
@@ -31,7 +35,7 @@ namespace {
 
 // Tells the sanitizer which stack runs next. A stack that is left for good (save_sp null) gives
 // no place for its fake frames, so the sanitizer drops them.
-inline void leaving(void** fake_stack_save, StackArea target) {
+PC_REAL_FRAME inline void leaving(void** fake_stack_save, StackArea target) {
 #if PC_ASAN
   __sanitizer_start_switch_fiber(fake_stack_save, target.low, target.size);
 #else
@@ -41,7 +45,7 @@ inline void leaving(void** fake_stack_save, StackArea target) {
 }
 
 // Back on a stack that was left by a switch.
-inline void arrived(void* fake_stack) {
+PC_REAL_FRAME inline void arrived(void* fake_stack) {
 #if PC_ASAN
   __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr);
 #else
@@ -49,7 +53,7 @@ inline void arrived(void* fake_stack) {
 #endif
 }
 
-[[noreturn]] void first_frame(void (*entry)()) {
+[[noreturn]] PC_REAL_FRAME void first_frame(void (*entry)()) {
   arrived(nullptr);
   entry();
   fatal("a function started on a stack of its own returned");
@@ -67,15 +71,15 @@ StackArea stack_of(pthread_t thread) {
 
 }  // namespace
 
-void switch_stack(std::uintptr_t* save_sp, std::uintptr_t load_sp, StackArea target) {
+PC_REAL_FRAME void switch_stack(std::uintptr_t* save_sp, std::uintptr_t load_sp, StackArea target) {
   void* fake_stack = nullptr;
   leaving(save_sp != nullptr ? &fake_stack : nullptr, target);
   pc_stack_switch(save_sp, load_sp);
   arrived(fake_stack);
 }
 
-void start_on_stack(std::uintptr_t* save_sp, std::uintptr_t top, StackArea target,
-                    void (*entry)()) {
+PC_REAL_FRAME void start_on_stack(std::uintptr_t* save_sp, std::uintptr_t top, StackArea target,
+                                  void (*entry)()) {
   void* fake_stack = nullptr;
   leaving(save_sp != nullptr ? &fake_stack : nullptr, target);
   pc_stack_start(save_sp, top, first_frame, entry);

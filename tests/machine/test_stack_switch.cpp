@@ -65,13 +65,10 @@ TEST(StackSwitch, StartedStackBeginsAtTheGivenAlignedTop) {
   static StackArea back_area;
   back_area = cpu_thread_stack();
   const std::uintptr_t top = top_of(other_stack, kStackBytes);
-  std::uintptr_t unused = 0;
   start_on_stack(&back_sp, top, {other_stack, kStackBytes}, [] {
-    volatile int here = 0;
-    seen_frame = reinterpret_cast<std::uintptr_t>(&here);
+    seen_frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     switch_stack(nullptr, back_sp, back_area);  // leaves this stack for good
   });
-  (void)unused;
   EXPECT_LT(seen_frame, top);
   EXPECT_GT(seen_frame, top - 4096);
   forget_stack({other_stack, kStackBytes});

@@ -1,0 +1,101 @@
+// The timer chip through its ports, and the host rate it sets in real-time mode.
+#include <chrono>
+
+#include "machine_fixture.h"
+
+namespace pc {
+namespace {
+
+using test::Booted;
+
+void program_divisor(std::uint16_t divisor) {
+  outportb(kPitControlPort, 0x36);  // channel 0, low then high byte, mode 3
+  outportb(kPitChannel0Port, static_cast<std::uint8_t>(divisor));
+  outportb(kPitChannel0Port, static_cast<std::uint8_t>(divisor >> 8));
+}
+
+class Pit : public Booted {};
+
+TEST_F(Pit, DivisorTakesEffectWithItsHighByte) {
+  EXPECT_EQ(pit_divisor(), 65536u);  // as boot leaves it: 18.2 Hz
+  outportb(kPitControlPort, 0x36);
+  outportb(kPitChannel0Port, 0xA9);
+  EXPECT_EQ(pit_divisor(), 65536u);
+  outportb(kPitChannel0Port, 0x04);
+  EXPECT_EQ(pit_divisor(), 1193u);
+  EXPECT_NEAR(pit_rate_hz(), 1000.15, 0.01);
+  program_divisor(0);
+  EXPECT_EQ(pit_divisor(), 65536u);
+  EXPECT_NEAR(pit_rate_hz(), 18.2065, 0.001);
+}
+
+TEST_F(Pit, SingleByteAccessModes) {
+  outportb(kPitControlPort, 0x16);  // low byte only
+  outportb(kPitChannel0Port, 0x40);
+  EXPECT_EQ(pit_divisor(), 0x40u);
+  outportb(kPitControlPort, 0x26);  // high byte only
+  outportb(kPitChannel0Port, 0x02);
+  EXPECT_EQ(pit_divisor(), 0x200u);
+}
+
+TEST_F(Pit, LatchedCountReadsLowThenHigh) {
+  program_divisor(0x1234);
+  outportb(kPitControlPort, 0x00);  // latch channel 0
+  const auto low = inportb(kPitChannel0Port);
+  const auto high = inportb(kPitChannel0Port);
+  EXPECT_EQ(low | (high << 8), 0x1234);  // manual mode: the count reads as just reloaded
+}
+
+TEST_F(Pit, OtherChannelsAreReported) {
+  const auto before = diagnostic_count();
+  outportb(kPitControlPort, 0xB6);  // channel 2 (the speaker)
+  EXPECT_EQ(diagnostic_count(), before + 1);
+  EXPECT_EQ(pit_divisor(), 65536u);
+}
+
+TEST_F(Pit, ManualTickRaisesIrq0) {
+  static int ticks = 0;
+  ticks = 0;
+  setvect(kVectorTimer, [](RegisterFrame&) {
+    ++ticks;
+    outportb(kPicCommandPort, kPicEndOfInterrupt);
+  });
+  for (int i = 0; i < 3; ++i) tick();
+  EXPECT_EQ(ticks, 3);
+  EXPECT_EQ(host_timer_signals(), 0u);
+}
+
+// Real time: the host timer fires at the rate the divisor gives. Measured over more than a
+// second with a generous tolerance, since the host may be busy.
+TEST(PitRealTime, DivisorSetsTheHostTimerRate) {
+  struct Case {
+    std::uint16_t divisor;
+    double expected_hz;
+    double seconds;
+  };
+  set_diagnostics_quiet(true);
+  boot({.clock = ClockMode::RealTime});
+  static std::uint64_t ticks = 0;
+  setvect(kVectorTimer, [](RegisterFrame&) {
+    ++ticks;
+    outportb(kPicCommandPort, kPicEndOfInterrupt);
+  });
+  for (const Case c : {Case{1191, 1001.8, 1.2}, Case{0, 18.2, 1.6}}) {
+    program_divisor(c.divisor);
+    halt();  // start counting at a tick
+    ticks = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::duration<double> elapsed{};
+    while (elapsed.count() < c.seconds) {
+      halt();
+      elapsed = std::chrono::steady_clock::now() - start;
+    }
+    const double rate = static_cast<double>(ticks) / elapsed.count();
+    EXPECT_NEAR(rate, c.expected_hz, c.expected_hz * 0.10) << "divisor " << c.divisor;
+  }
+  EXPECT_GT(host_timer_signals(), 1000u);
+  power_off();
+}
+
+}  // namespace
+}  // namespace pc
