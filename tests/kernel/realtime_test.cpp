@@ -1,0 +1,106 @@
+// Real time: the host timer drives the fast clock, and tasks that never call anything (bare
+// counter loops) are preempted and all make progress.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+
+#include "kernel/clockint.h"
+#include "kernel_machine.h"
+
+namespace {
+
+constexpr int kMaxCounters = kMaxTasks;
+volatile std::uint64_t counter[kMaxCounters];
+
+// One counter loop per slot; the slot is fixed at the start, before any preemption matters.
+void count_forever() {
+  const std::int16_t slot = CurrTaskIndex;
+  for (;;) counter[slot] = counter[slot] + 1;
+}
+
+// A task that ends by returning from its entry function.
+volatile int returned_once = 0;
+void return_at_once() { returned_once = 1; }
+
+class ClockintRealTime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (auto& c : counter) c = 0;
+    pc::boot({pc::ClockMode::RealTime});
+    FastClock = 1;
+    SetUpSystem();
+  }
+  void TearDown() override {
+    RestoreSystem();
+    pc::power_off();
+  }
+
+  // Slot 0 counts too, until every counter in use has moved past `threshold` or the host's
+  // deadline has passed (so that a fault fails the test instead of hanging it).
+  template <typename Done>
+  bool run_until(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      counter[0] = counter[0] + 1;
+      if ((counter[0] & 0xFFFF) == 0 && std::chrono::steady_clock::now() > deadline) return false;
+    }
+    return true;
+  }
+
+  void start_counters(int n, std::int16_t priority) {
+    for (int i = 0; i < n; ++i) {
+      std::int16_t slot = -1;
+      ASSERT_TRUE(run_until([&] { return (slot = ActivateTask(count_forever, nullptr, priority)) >= 0; }));
+      ASSERT_EQ(slot, i + 1);
+    }
+  }
+
+  static bool all_counted(int tasks, std::uint64_t threshold) {
+    for (int k = 0; k <= tasks; ++k) {
+      if (counter[k] < threshold) return false;
+    }
+    return true;
+  }
+};
+
+TEST_F(ClockintRealTime, BareLoopsArePreemptedAndAllProgress) {
+  start_counters(3, 5);
+  // Long enough for the BIOS clock to have been fed a few times at the standard rate.
+  ASSERT_TRUE(run_until([] { return all_counted(3, 100000) && Timer.DOSTicks >= 3; }));
+  EXPECT_GE(Timer.Ticks, 3u * 55u);
+}
+
+TEST_F(ClockintRealTime, AFullTableOfBareLoopsAllProgress) {
+  start_counters(kMaxTasks - 1, 1);
+  EXPECT_EQ(NumberOfTasks, kMaxTasks);
+  ASSERT_TRUE(run_until([] { return all_counted(kMaxTasks - 1, 10000); }));
+}
+
+TEST_F(ClockintRealTime, AnEntryFunctionThatReturnsIsReapedLikeAKilledTask) {
+  start_counters(1, 2);
+  std::int16_t slot = -1;
+  ASSERT_TRUE(run_until([&] { return (slot = ActivateTask(return_at_once, nullptr, 2)) >= 0; }));
+  ASSERT_EQ(slot, 2);
+  ASSERT_TRUE(run_until([] { return returned_once == 1 && NumberOfTasks == 2; }));
+  EXPECT_EQ(IsTaskActive(2), 0);
+  EXPECT_EQ(IsTaskToBeKilled(2), 1);
+  const std::uint64_t before = counter[1];
+  ASSERT_TRUE(run_until([&] { return counter[1] > before + 100000; })) << "the others go on";
+}
+
+TEST_F(ClockintRealTime, SemaforeHoldsOffSwitchingButNotCounting) {
+  start_counters(2, 1);
+  ASSERT_TRUE(run_until([] { return all_counted(2, 1000); }));
+  Semafore = 1;
+  const std::uint32_t ticks = Timer.Ticks;
+  const std::uint64_t c1 = counter[1], c2 = counter[2];
+  ASSERT_TRUE(run_until([&] { return Timer.Ticks > ticks + 50; }));
+  EXPECT_EQ(counter[1], c1);
+  EXPECT_EQ(counter[2], c2);
+  Semafore = 0;
+  ASSERT_TRUE(run_until([&] { return counter[1] > c1 && counter[2] > c2; }));
+}
+
+}  // namespace
