@@ -74,19 +74,17 @@ void bios::reset_keyboard_ring() {
   pokeb(kBiosDataSegment, kBdaShiftFlags, 0);
 }
 
-// Host: the controller may hold several keys that came while IRQ 1 was in service (the
-// interrupt controller merges such requests into one), so the handler empties it rather than
-// taking one byte per interrupt as on the PC.
+// One key per interrupt: the controller raises IRQ 1 again while it holds more.
 void bios_keyboard_interrupt(RegisterFrame&) {
-  while (const auto key = take_key()) {
+  if (const auto key = take_key()) {
     if (key->scan == kBreakScan && key->ch == 0) {
       store_key(0x0000);
       RegisterFrame regs{};
       regs.ds = kDataSegment;
       interrupt(kVectorCtrlBreak, regs);
-      continue;
+    } else {
+      store_key(make_word(key->scan, key->ch));
     }
-    store_key(make_word(key->scan, key->ch));
   }
   outportb(kPicCommandPort, kPicEndOfInterrupt);
 }

@@ -31,7 +31,7 @@ constexpr std::size_t kTransferBytes = 0x8000;
 constexpr int kHandleSlots = 20;
 constexpr std::uint8_t kCarriageReturn = '\r', kLineFeed = '\n';
 
-// Open mode of each handle (O_TEXT, O_APPEND); the standard devices are text streams.
+// Open mode of each handle (O_TEXT, O_APPENDING); the standard devices are text streams.
 std::array<int, kHandleSlots> handle_modes = {O_TEXT, O_TEXT, O_TEXT, O_TEXT, O_TEXT};
 
 int last_dos_error = 0;
@@ -188,28 +188,28 @@ time_t time(time_t* out) {
   return result;
 }
 
-// O_CREAT|O_TRUNC creates or truncates (3Ch); O_CREAT|O_EXCL creates a new file only (5Bh);
-// O_CREAT alone opens, creating a missing file; O_TRUNC alone truncates an existing file. A file
+// O_CREATE|O_TRUNCATE creates or truncates (3Ch); O_CREATE|O_EXCLUSIVE creates a new file only (5Bh);
+// O_CREATE alone opens, creating a missing file; O_TRUNCATE alone truncates an existing file. A file
 // is created read-only when the mode gives read but not write permission.
 int open(const char* path, int access, unsigned mode) {
-  const auto al = static_cast<std::uint8_t>((access & O_RDWR) != 0 ? 2 : (access & O_WRONLY) != 0 ? 1 : 0);
-  const std::uint16_t attributes = mode != 0 && (mode & S_IWRITE) == 0 ? 0x01 : 0x00;
+  const auto al = static_cast<std::uint8_t>((access & O_READWRITE) != 0 ? 2 : (access & O_WRITE) != 0 ? 1 : 0);
+  const std::uint16_t attributes = mode != 0 && (mode & S_WRITE) == 0 ? 0x01 : 0x00;
   int handle = -1;
-  if ((access & O_CREAT) != 0 && (access & O_EXCL) != 0) {
+  if ((access & O_CREATE) != 0 && (access & O_EXCLUSIVE) != 0) {
     handle = path_call(path, 0x5B, 0, attributes);
-  } else if ((access & O_CREAT) != 0 && (access & O_TRUNC) != 0) {
+  } else if ((access & O_CREATE) != 0 && (access & O_TRUNCATE) != 0) {
     handle = path_call(path, 0x3C, 0, attributes);
-  } else if ((access & O_CREAT) != 0) {
+  } else if ((access & O_CREATE) != 0) {
     handle = path_call(path, 0x3D, al, 0);
     if (handle < 0 && last_dos_error == kDosFileNotFound) handle = path_call(path, 0x3C, 0, attributes);
-  } else if ((access & O_TRUNC) != 0) {
+  } else if ((access & O_TRUNCATE) != 0) {
     handle = path_call(path, 0x3D, al, 0);
     if (handle >= 0 && close_handle(handle)) handle = path_call(path, 0x3C, 0, 0x00);
   } else {
     handle = path_call(path, 0x3D, al, 0);
   }
   if (handle < 0) return -1;
-  if (handle < kHandleSlots) handle_modes[handle] = access & (O_TEXT | O_APPEND);
+  if (handle < kHandleSlots) handle_modes[handle] = access & (O_TEXT | O_APPENDING);
   return handle;
 }
 
@@ -219,7 +219,7 @@ int write(int handle, const void* buf, unsigned len) {
   std::size_t taken = 0;
   while (taken < len) {
     InterruptsMasked masked;
-    if ((mode_of(handle) & O_APPEND) != 0 && !seek_to_end(handle)) return taken == 0 ? -1 : static_cast<int>(taken);
+    if ((mode_of(handle) & O_APPENDING) != 0 && !seek_to_end(handle)) return taken == 0 ? -1 : static_cast<int>(taken);
     std::size_t placed = 0;
     const std::size_t chunk = fill_transfer(in + taken, len - taken, text, &placed);
     const int written = write_transfer(handle, placed);

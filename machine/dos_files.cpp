@@ -120,6 +120,14 @@ int file_fd(std::uint16_t handle) {
   return handle >= kFirstFileHandle && handle < kHandles ? host_fds[handle] : -1;
 }
 
+// DOS's read-only attribute is the host's missing owner write permission. DOS keeps such a file
+// from being written, truncated or deleted whoever runs the program (the host would let its
+// administrator do all three).
+bool read_only_file(const char* host_path) {
+  struct stat st {};
+  return ::stat(host_path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+}
+
 // Opens a host file on a new handle. A handle is found first, so that a full table creates no
 // file; a file that cannot be opened or created is not touched.
 void open_on_handle(RegisterFrame& regs, int host_flags, mode_t mode, Call call) {
@@ -131,6 +139,10 @@ void open_on_handle(RegisterFrame& regs, int host_flags, mode_t mode, Call call)
   const int handle = free_handle();
   if (handle < 0) {
     dos::fail(regs, kDosTooManyOpenFiles);
+    return;
+  }
+  if ((host_flags & O_ACCMODE) != O_RDONLY && (host_flags & O_EXCL) == 0 && read_only_file(path)) {
+    dos::fail(regs, kDosAccessDenied);
     return;
   }
   int fd;
@@ -369,7 +381,6 @@ void write_file(RegisterFrame& regs) {
   }
 }
 
-// DOS deletes no read-only file.
 void delete_file(RegisterFrame& regs) {
   char path[kMaxPath * 2];
   if (!host_path_of(regs, path)) {
@@ -381,7 +392,7 @@ void delete_file(RegisterFrame& regs) {
     fail(regs, dos_error(errno, Call::Delete, path));
     return;
   }
-  if (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0) {
+  if (S_ISDIR(st.st_mode) || read_only_file(path)) {
     fail(regs, kDosAccessDenied);
     return;
   }
