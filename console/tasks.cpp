@@ -152,8 +152,8 @@ void DiskTask() {
   std::snprintf(fname, sizeof fname, "testfile.%03d", number);
 
   ++Semafore;
-  const int handle = pc::open(fname, pc::O_CREAT | pc::O_TRUNC | pc::O_RDWR | pc::O_TEXT,
-                              pc::S_IREAD | pc::S_IWRITE);
+  constexpr int kAccess = pc::O_CREATE | pc::O_TRUNCATE | pc::O_READWRITE | pc::O_TEXT;
+  const int handle = pc::open(fname, kAccess, pc::S_READ | pc::S_WRITE);
   --Semafore;
   if (handle == -1) {
     if (DebugPrint) Cputs("DISK TASK FAILED", kFailureAttr, 20, 3);
