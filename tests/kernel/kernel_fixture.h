@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kernel/clockint.h"
-#include "kernel_machine.h"
+#include "machine/pc.h"
 
 namespace kernel_test {
 

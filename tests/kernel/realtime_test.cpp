@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "kernel/clockint.h"
-#include "kernel_machine.h"
+#include "machine/pc.h"
 
 namespace {
 

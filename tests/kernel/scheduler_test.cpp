@@ -8,7 +8,7 @@
 
 #include "kernel/clockint.h"
 #include "kernel_fixture.h"
-#include "kernel_machine.h"
+#include "machine/pc.h"
 
 namespace {
 
