@@ -79,6 +79,7 @@ std::uint16_t dos_error(int host_errno, Call call, const char* host_path = nullp
       return kDosFileExists;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:
       return kDosDiskFull;
     case EINVAL:
       return kDosInvalidFunction;

@@ -1,5 +1,8 @@
 // The C runtime pieces: the generator, the calendar time, files in text mode, the heap, exit.
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +99,17 @@ TEST_F(CrtFiles, LongWritesPassThroughInPiecesAndCountTheCallersBytes) {
   std::string expected;
   for (const char c : text) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
   EXPECT_EQ(slurp("long"), expected);
+}
+
+TEST_F(CrtFiles, AShortTextWriteCountsOnlyTheBytesStoredWhole) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{11, 11};  // room for "abcd\r\nefgh\r" and no more
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const int h = pc::open("full", O_CREATE | O_TRUNCATE | O_WRITE | O_TEXT, S_READ | S_WRITE);
+  EXPECT_EQ(pc::write(h, "abcd\nefgh\nij", 12), 9);  // the second line feed went out half
+  EXPECT_EQ(pc::write(h, "x", 1), -1);
+  EXPECT_EQ(pc::errno_dos(), kDosDiskFull);
+  pc::close(h);
 }
 
 TEST_F(CrtFiles, OpenModesCreateTruncateAppendAndRefuse) {

@@ -1,5 +1,8 @@
 // DOS's handle calls on host files.
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +184,23 @@ TEST_F(DosFiles, WritingToAFileOpenedForReadingIsDenied) {
   EXPECT_TRUE(carry(r));
   EXPECT_EQ(r.ax, kDosAccessDenied);
   EXPECT_EQ(slurp("in.txt"), "abc");
+}
+
+TEST_F(DosFiles, AShortWriteReturnsTheCountAndAWriteOfNothingFails) {
+  // The host lets the file grow to 10 bytes only, as a disk with 10 bytes left would.
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{10, 10};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const RegisterFrame created = call(0x3C00, "full.txt");
+  ASSERT_FALSE(carry(created));
+  std::strcpy(data(), "0123456789abcdef");
+  RegisterFrame r = data_call(0x4000, created.ax, 16);
+  EXPECT_FALSE(carry(r));
+  EXPECT_EQ(r.ax, 10);
+  r = data_call(0x4000, created.ax, 6);
+  EXPECT_TRUE(carry(r));
+  EXPECT_EQ(r.ax, kDosDiskFull);
+  EXPECT_EQ(slurp("full.txt"), "0123456789");
 }
 
 TEST_F(DosFiles, StandardOutputWritesToTheScreenThroughTheTeletype) {
