@@ -54,4 +54,8 @@ inline constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 // Serial interrupts seen by the BIOS handlers since boot (port 1 = COM1 on 0Ch, 2 = COM2 on 0Bh).
 std::uint32_t serial_interrupts(int port);
 
+// Keys that int 16h function 00h has taken out of the ring (a running count). Any thread: the
+// host's key-script player paces its typing by it, so that it never overfills the ring.
+std::uint64_t keys_read();
+
 }  // namespace pc

@@ -14,6 +14,8 @@
 #include "machine/ports.h"
 #include "machine/register_bytes.h"
 
+#include <atomic>
+
 namespace pc {
 
 namespace {
@@ -35,6 +37,8 @@ std::uint16_t next_entry(std::uint16_t offset) {
 }
 
 bool ring_empty() { return head() == tail(); }
+
+std::atomic<std::uint64_t> keys_taken{0};
 
 // Stores a key word at the tail; false (and the key dropped) when the ring is full.
 bool store_key(std::uint16_t word) {
@@ -66,6 +70,8 @@ void wait_for_key() {
 
 }  // namespace
 
+std::uint64_t keys_read() { return keys_taken.load(std::memory_order_relaxed); }
+
 void bios::reset_keyboard_ring() {
   poke(kBiosDataSegment, kBdaKbdHead, kBdaKbdBufferStart);
   poke(kBiosDataSegment, kBdaKbdTail, kBdaKbdBufferStart);
@@ -95,6 +101,7 @@ void bios_keyboard_service(RegisterFrame& regs) {
     case 0x10:  // the enhanced keyboard's read: the same keys here
       wait_for_key();
       regs.ax = take_ring_key();
+      keys_taken.fetch_add(1, std::memory_order_relaxed);
       break;
     case 0x01:
     case 0x11:
