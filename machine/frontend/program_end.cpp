@@ -1,17 +1,16 @@
 // The program's end on request: Ctrl-Break typed into the keyboard, int 1Bh, int 23h, exit.
 #include "machine/frontend/program_end.h"
 
-// crt.h before the host's C++ headers: its RAND_MAX would meet <cstdlib>'s macro otherwise.
-#include "machine/crt.h"
-#include "machine/bios.h"
-#include "machine/cpu.h"
-#include "machine/frontend/keys.h"
-#include "machine/keyboard.h"
-#include "machine/vectors.h"
-
 #include <time.h>
 
 #include <atomic>
+
+#include "machine/bios.h"
+#include "machine/cpu.h"
+#include "machine/crt.h"
+#include "machine/frontend/keys.h"
+#include "machine/keyboard.h"
+#include "machine/vectors.h"
 
 namespace pc {
 namespace {

@@ -1,0 +1,129 @@
+// The key-script player thread.
+#include "machine/frontend/key_player.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "machine/frontend/keys.h"
+#include "machine/frontend/screen_text.h"
+#include "machine/machine.h"
+
+namespace pc {
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+}  // namespace
+
+KeyPlayer::KeyPlayer(std::vector<KeyAction> actions, KeyPlayerHost host, bool quit_at_end,
+                     KeyPlayerTiming timing)
+    : actions_(std::move(actions)), host_(std::move(host)), quit_at_end_(quit_at_end),
+      timing_(timing) {}
+
+KeyPlayer::~KeyPlayer() { stop(); }
+
+void KeyPlayer::start() {
+  read_at_start_ = host_.keys_read();
+  thread_ = std::thread([this] { run(); });
+}
+
+void KeyPlayer::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void KeyPlayer::run() {
+  block_machine_signals();
+  for (const KeyAction& action : actions_) {
+    if (!play(action)) return;
+  }
+  if (!quit_at_end_ || !wait_for_reads(1)) return;
+  if (!type(*key_for_char('Q'))) return;
+  // The program should be on its way out now; if it is still here much later, it is stuck in
+  // something that Q does not end.
+  if (sleep_for(timing_.read_limit)) host_.fail("the program did not end after the script's Q");
+}
+
+bool KeyPlayer::play(const KeyAction& action) {
+  return std::visit(Overloaded{
+                        [this](const TypeKeyAction& a) { return type(a.key); },
+                        [this](const WaitAction& a) {
+                          return sleep_for(std::chrono::milliseconds(a.ms));
+                        },
+                        [this](const UntilAction& a) { return until(a.text); },
+                        [this](const SnapAction& a) { return snap(a.path); },
+                    },
+                    action);
+}
+
+int KeyPlayer::waiting_keys() {
+  const std::uint64_t read = host_.keys_read() - read_at_start_;
+  return read >= typed_ ? 0 : static_cast<int>(typed_ - read);
+}
+
+// Waits until fewer than `limit` of our keys wait unread. A program that takes none of them for
+// read_limit has stopped reading the keyboard: that fails the script.
+bool KeyPlayer::wait_for_reads(int limit) {
+  auto idle = std::chrono::milliseconds(0);
+  int last_waiting = waiting_keys();
+  while (waiting_keys() >= limit) {
+    if (!sleep_for(timing_.poll)) return false;
+    const int waiting = waiting_keys();
+    idle = waiting < last_waiting ? std::chrono::milliseconds(0) : idle + timing_.poll;
+    last_waiting = waiting;
+    if (idle >= timing_.read_limit) {
+      host_.fail("the program took no key for " +
+                 std::to_string(timing_.read_limit.count() / 1000) + " s");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool KeyPlayer::type(Key key) {
+  if (!wait_for_reads(timing_.keys_ahead)) return false;
+  while (!host_.type(key)) {  // the controller's own queue is full (keys from the terminal too)
+    if (!sleep_for(timing_.poll)) return false;
+  }
+  ++typed_;
+  return true;
+}
+
+bool KeyPlayer::until(const std::string& text) {
+  for (auto waited = std::chrono::milliseconds(0); waited < timing_.until_limit;
+       waited += timing_.poll) {
+    if (screen_shows(host_.screen(), text)) return true;
+    if (!sleep_for(timing_.poll)) return false;
+  }
+  host_.fail("{until " + text + "}: not on the screen after " +
+             std::to_string(timing_.until_limit.count() / 1000) + " s");
+  return false;
+}
+
+bool KeyPlayer::snap(const std::string& path) {
+  if (!wait_for_reads(1)) return false;
+  const std::uint64_t seen = host_.screen().generation;
+  for (auto waited = std::chrono::milliseconds(0);
+       host_.screen().generation == seen && waited < timing_.read_limit; waited += timing_.poll) {
+    if (!sleep_for(timing_.poll)) return false;
+  }
+  if (write_snap(host_.screen(), path)) return true;
+  host_.fail("{snap " + path + "}: " + std::strerror(errno));
+  return false;
+}
+
+bool KeyPlayer::sleep_for(std::chrono::milliseconds duration) {
+  std::unique_lock lock(mutex_);
+  return !wake_.wait_for(lock, duration, [this] { return stopping_; });
+}
+
+}  // namespace pc

@@ -1,0 +1,72 @@
+// The key-script player: a host thread that types the script's keys into the keyboard
+// controller, waits, watches the screen and writes snaps, as a person at the keyboard would.
+//
+// Pacing: the BIOS ring holds 15 keys and drops the rest, so the player keeps at most a few of
+// its keys waiting that the program has not read yet (it counts the keys that the BIOS keyboard
+// service has handed out). A snap first waits until the program has read every key typed before
+// it and the screen has been published once more.
+//
+// A failure ({until} not seen in time, a snap that cannot be written, a program that stops
+// reading keys) is reported through `fail`, which ends the program.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "machine/frontend/key_script.h"
+#include "machine/video.h"
+
+namespace pc {
+
+struct KeyPlayerHost {
+  std::function<bool(Key)> type;                  // false when the controller is full
+  std::function<std::uint64_t()> keys_read;       // keys the program has taken since boot
+  std::function<Screen()> screen;                 // the last published screen
+  std::function<void(const std::string&)> fail;   // report and end the program
+};
+
+struct KeyPlayerTiming {
+  std::chrono::milliseconds until_limit{10'000};  // {until TEXT}
+  std::chrono::milliseconds read_limit{10'000};   // the program takes no key for this long
+  std::chrono::milliseconds poll{5};
+  int keys_ahead = 4;                             // typed and not yet read, at most
+};
+
+class KeyPlayer {
+ public:
+  // quit_at_end: when the script is done and its keys read, type Q (headless mode).
+  KeyPlayer(std::vector<KeyAction> actions, KeyPlayerHost host, bool quit_at_end,
+            KeyPlayerTiming timing = {});
+  ~KeyPlayer();
+  void start();
+  void stop();  // ends the thread at its next wait and joins it
+
+ private:
+  void run();
+  bool play(const KeyAction& action);
+  bool type(Key key);
+  bool wait_for_reads(int limit);
+  bool until(const std::string& text);
+  bool snap(const std::string& path);
+  bool sleep_for(std::chrono::milliseconds duration);  // false when stopped
+  int waiting_keys();
+
+  std::vector<KeyAction> actions_;
+  KeyPlayerHost host_;
+  bool quit_at_end_;
+  KeyPlayerTiming timing_;
+  std::uint64_t typed_ = 0;
+  std::uint64_t read_at_start_ = 0;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace pc

@@ -1,0 +1,87 @@
+// Host options, the usage text and the version.
+#include "machine/frontend/options.h"
+
+#include <string_view>
+
+namespace pc {
+
+ParsedOptions parse_host_options(int argc, char** argv) {
+  ParsedOptions parsed;
+  HostOptions& options = parsed.options;
+  options.program_argv.push_back(argc > 0 ? argv[0] : nullptr);
+  bool host_options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (host_options_end || arg.substr(0, 2) != "--") {
+      options.program_argv.push_back(argv[i]);
+    } else if (arg == "--") {
+      host_options_end = true;
+    } else if (arg == "--help") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else if (arg == "--headless") {
+      options.headless = true;
+    } else if (arg == "--keys") {
+      if (i + 1 >= argc) {
+        parsed.error = "option --keys needs a SCRIPT";
+        return parsed;
+      }
+      options.keys = argv[++i];
+    } else if (arg.substr(0, 7) == "--keys=") {
+      options.keys = std::string(arg.substr(7));
+    } else {
+      parsed.error = "unknown option '" + std::string(arg) + "' (try --help)";
+      return parsed;
+    }
+  }
+  options.program_argv.push_back(nullptr);
+  return parsed;
+}
+
+std::string version_text() { return std::string("clocktst ") + CLOCKTST_VERSION + "\n"; }
+
+std::string help_text() {
+  return R"(Usage: clocktst [--headless] [--keys SCRIPT] [--] [DEBUG [FASTCLOCK [STEPS]]]
+
+The test console of the multitasking kernel, on a hosted PC drawn in this terminal.
+
+  DEBUG       nonzero: the demonstration tasks and the task status box draw (default 0)
+  FASTCLOCK   nonzero: the timer interrupts about 1000 times a second (default 0)
+  STEPS       steps of a wandering task's walk (default 10000)
+  The numbers are read as atol reads them. Everything after a lone -- reaches the console.
+
+Host options (they start with --; a lone -- ends them):
+  --help           show this text and exit
+  --version        show the version and exit
+  --headless       no terminal display: keys come only from --keys, and the program's
+                   standard output goes to this process's standard output
+  --keys SCRIPT    type SCRIPT after start-up (or --keys=SCRIPT)
+
+Key script:
+  plain characters   typed as they are          {{  }}   a literal { and }
+  {Enter} {Esc} {Backspace} {Tab} {Space} {Up} {Down} {Left} {Right}
+  {Home} {End} {Ins} {Del} {PgUp} {PgDn} {F1} ... {F12}   those keys (any case)
+  {wait MS}          pause MS milliseconds (0 to 3600000)
+  {until TEXT}       wait until TEXT stands within one row of the screen (error after 10 s)
+  {snap PATH}        write the screen to PATH: 25 lines of 80 characters (UTF-8), an empty
+                     line, then 25 lines of the 80 attributes as two hex digits each
+  One space separates a command from its argument. When the script is done the console
+  goes on reading the terminal; headless, it ends as if Q had been pressed.
+
+Command keys of the console:
+  A  switch self-kill of finished wandering tasks
+  C  show the timer counters until a key is pressed (the key then runs as a command)
+  D  show the timer counters once, until a key is pressed
+  K  kill a task            S  suspend a task         U  resume a task
+  T  show a task's status (K, S, T and U ask for the slot number)
+  L  start a wandering-character task                M  start a disk-writing task
+  Q  quit
+  Ctrl-C ends the console through its exit handlers, as the operating system's Ctrl-C does.
+
+Exit status: the program's own; 2 for a bad command line or key script; 3 when the key
+script failed while running; 128 + N when signal N (SIGINT, SIGTERM, SIGHUP) ended it.
+)";
+}
+
+}  // namespace pc

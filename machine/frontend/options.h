@@ -1,0 +1,30 @@
+// The host's own command-line options: everything that starts with "--" up to a lone "--",
+// which ends them. The rest (argv[0] included) is the program's command line, in order.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+struct HostOptions {
+  bool help = false;
+  bool version = false;
+  bool headless = false;
+  std::optional<std::string> keys;  // the key script, as given
+  std::vector<char*> program_argv;  // argv[0] and the program's arguments, then nullptr
+  int program_argc() const { return static_cast<int>(program_argv.size()) - 1; }
+};
+
+struct ParsedOptions {
+  HostOptions options;
+  std::optional<std::string> error;  // "unknown option '--x' (try --help)" and the like
+};
+
+ParsedOptions parse_host_options(int argc, char** argv);
+
+std::string help_text();
+std::string version_text();
+
+}  // namespace pc

@@ -1,0 +1,73 @@
+// The host status bar's figures and text.
+#include "machine/frontend/status_bar.h"
+
+#include <cstdio>
+
+#include "machine/pit.h"
+
+namespace pc {
+namespace {
+
+constexpr const char* kLongKeys =
+    "A self-kill  C clock  D times  K kill  L walker  M disk  Q quit  S suspend  T status  "
+    "U resume";
+constexpr const char* kShortKeys = "Keys: A C D K L M Q S T U";
+
+std::string figures_text(const StatusFigures& figures) {
+  char text[96];
+  const char* rate_format = figures.ticks_per_second < 100 ? "ticks/s %.1f" : "ticks/s %.0f";
+  int length = std::snprintf(text, sizeof text, rate_format, figures.ticks_per_second);
+  auto used = static_cast<std::size_t>(length);
+  if (figures.tasks >= 0) {
+    length = std::snprintf(text + used, sizeof text - used, "  tasks %d", figures.tasks);
+  } else {
+    length = std::snprintf(text + used, sizeof text - used, "  tasks -");
+  }
+  used += static_cast<std::size_t>(length);
+  if (figures.main_share_percent >= 0) {
+    std::snprintf(text + used, sizeof text - used, "  console %d%%", figures.main_share_percent);
+  } else {
+    std::snprintf(text + used, sizeof text - used, "  console -");
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string status_bar_text(int columns, const StatusFigures& figures) {
+  const std::string tail = " | " + figures_text(figures) + " ";
+  std::string text = std::string(" ") + kLongKeys + tail;
+  if (static_cast<int>(text.size()) > columns) text = std::string(" ") + kShortKeys + tail;
+  if (columns >= 0 && static_cast<int>(text.size()) > columns) {
+    text.resize(static_cast<std::size_t>(columns));
+  }
+  return text;
+}
+
+std::optional<std::string> StatusBar::update(int columns, bool force) {
+  const Clock::time_point now = Clock::now();
+  const double seconds = std::chrono::duration<double>(now - last_sample_).count();
+  if (seconds >= 1.0) {
+    const TickCounts counts = tick_counts();
+    const std::uint64_t signals = host_timer_signals();
+    if (last_sample_ != Clock::time_point{}) {
+      const std::uint64_t ticks = counts.ticks - last_counts_.ticks;
+      const std::uint64_t main = counts.main_ticks - last_counts_.main_ticks;
+      const bool probed = counts.ticks > 0;
+      figures_.ticks_per_second =
+          static_cast<double>(probed ? ticks : signals - last_signals_) / seconds;
+      figures_.tasks = probed ? counts.tasks : -1;
+      figures_.main_share_percent =
+          probed && ticks > 0 ? static_cast<int>((main * 100 + ticks / 2) / ticks) : -1;
+    }
+    last_counts_ = counts;
+    last_signals_ = signals;
+    last_sample_ = now;
+  }
+  std::string text = status_bar_text(columns, figures_);
+  if (!force && text == text_) return std::nullopt;
+  text_ = text;
+  return text;
+}
+
+}  // namespace pc

@@ -1,0 +1,363 @@
+// The terminal front end's thread: ncursesw set-up and teardown, the event loop (terminal input,
+// signals, the held-back standard error, a frame every 20 ms), drawing and keys.
+//
+// Host: this is the only file that includes the terminal library's header (with its macros off:
+// their names, getch among them, clash with the machine's). The library is not thread-safe; only
+// this thread calls it.
+#define NCURSES_NOMACROS
+#include <curses.h>
+#undef OK
+
+#include "machine/frontend/terminal.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <future>
+
+#include "machine/frontend/cp437.h"
+#include "machine/frontend/keys.h"
+#include "machine/frontend/program_end.h"
+#include "machine/frontend/signal_watch.h"
+#include "machine/frontend/status_bar.h"
+#include "machine/frontend/terminal_keys.h"
+#include "machine/frontend/terminal_restore.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+#include "machine/video.h"
+
+namespace pc {
+namespace {
+
+constexpr int kFrameMs = 20;  // 50 frames a second at most
+constexpr int kStatusRow = kScreenRows;  // the terminal row under the PC's screen
+
+// The PC's colour numbers (blue 1, green 2, cyan 3, red 4, magenta 5, brown 6, grey 7) in the
+// terminal library's order.
+constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,
+                                              COLOR_CYAN,  COLOR_RED,     COLOR_MAGENTA,
+                                              COLOR_YELLOW, COLOR_WHITE};
+
+// A terminal capability string, or nullptr when the terminal has none.
+const char* capability(const char* name) {
+  char* value = tigetstr(name);
+  return value == reinterpret_cast<char*>(-1) ? nullptr : value;
+}
+
+std::string undo_sequences() {
+  std::string undo;
+  for (const char* name : {"sgr0", "Se", "cnorm", "rmkx", "rmcup"}) {
+    if (const char* value = capability(name)) undo += value;
+  }
+  return undo;
+}
+
+void use_utf8_locale() {
+  std::setlocale(LC_ALL, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+enum class CursorLook { Hidden, Underline, Block };
+
+// The PC's cursor covers scan lines start_line to end_line of an 8-line cell: the usual
+// underline is 6-7, anything taller reads as a block; bit 5 of the start line hides it.
+CursorLook look_of(const CursorState& cursor) {
+  if (cursor.hidden() || cursor.row >= kScreenRows || cursor.column >= kScreenColumns) {
+    return CursorLook::Hidden;
+  }
+  return cursor.end_line - cursor.start_line >= 3 ? CursorLook::Block : CursorLook::Underline;
+}
+
+class Terminal {
+ public:
+  explicit Terminal(int wake_fd) : wake_fd_(wake_fd) {}
+  std::optional<std::string> open();
+  void run();
+  void close();
+
+ private:
+  void on_signals();
+  void on_resize();
+  void suspend();
+  void read_keys();
+  void type(std::optional<Key> key);
+  void draw_frame();
+  void draw_screen(const Screen& screen);
+  void draw_cursor(const CursorState& cursor);
+  void draw_status_bar(bool force);
+  void draw_too_small();
+  attr_t cell_look(std::uint8_t attribute, short& pair);
+  short colour_pair(int foreground, int background);
+  void set_cursor_look(CursorLook look);
+
+  int wake_fd_;
+  int signal_fd_ = -1;
+  SCREEN* screen_ = nullptr;
+  Screen shown_{};          // what the terminal shows now
+  bool full_redraw_ = true;
+  bool too_small_ = false;
+  std::optional<CursorLook> sent_look_;  // the look the terminal has, if known
+  std::array<short, 256> pairs_{};  // colour pair per foreground/background, 0 = not yet
+  StatusBar status_bar_;
+};
+
+std::optional<std::string> Terminal::open() {
+  use_utf8_locale();
+  screen_ = newterm(nullptr, stdout, stdin);
+  if (screen_ == nullptr) return "cannot start the terminal (TERM=" +
+                                 std::string(getenv("TERM") ? getenv("TERM") : "") + ")";
+  cbreak();  // Ctrl-C, Ctrl-Z and Ctrl-\ stay signals: the road out through the exit handlers
+  noecho();
+  nonl();  // Enter is 0Dh
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  set_escdelay(25);
+  if (has_colors()) start_color();
+  define_terminal_key_aliases();
+  arm_terminal_restore(undo_sequences());
+  hold_back_stderr();
+  signal_fd_ = open_front_end_signalfd();
+  on_resize();
+  return std::nullopt;
+}
+
+void Terminal::run() {
+  pollfd fds[4] = {{STDIN_FILENO, POLLIN, 0}, {signal_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0},
+                   {held_back_stderr_fd(), POLLIN, 0}};
+  for (;;) {
+    poll(fds, 4, kFrameMs);
+    if (fds[2].revents != 0) return;
+    if (fds[1].revents != 0) on_signals();
+    read_keys();
+    drain_held_back_stderr();
+    retry_program_end();
+    if (!terminal_restored()) draw_frame();
+  }
+}
+
+void Terminal::close() {
+  if (terminal_restored()) return;  // a fatal stop has put the terminal back already
+  endwin();
+  // endwin leaves the cursor's shape as we set it; the terminal's reset goes out through stdio.
+  if (const char* reset = capability("Se")) putp(reset);
+  std::fflush(stdout);
+  delscreen(screen_);
+  release_terminal();
+}
+
+void Terminal::on_signals() {
+  signalfd_siginfo info{};
+  while (read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    const int signal = static_cast<int>(info.ssi_signo);
+    if (signal == SIGWINCH) {
+      on_resize();
+    } else if (signal == SIGTSTP) {
+      suspend();
+    } else {
+      on_ending_signal(signal);
+    }
+  }
+}
+
+void Terminal::on_resize() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    resizeterm(size.ws_row, size.ws_col);
+  }
+  too_small_ = LINES < kScreenRows || COLS < kScreenColumns;
+  full_redraw_ = true;
+}
+
+// Ctrl-Z: give the terminal back, stop, and take it again when continued.
+void Terminal::suspend() {
+  def_prog_mode();
+  endwin();
+  if (const char* reset = capability("Se")) putp(reset);
+  std::fflush(stdout);
+  kill(getpid(), SIGSTOP);
+  reset_prog_mode();
+  sent_look_.reset();
+  on_resize();
+}
+
+void Terminal::read_keys() {
+  wint_t c = 0;
+  for (int got; (got = wget_wch(stdscr, &c)) != ERR;) {
+    if (got == KEY_CODE_YES) {
+      type(key_for_terminal_code(static_cast<int>(c)));
+    } else if (c == 0x1B) {
+      // Alt is Esc followed at once by the key.
+      wint_t next = 0;
+      const int after = wget_wch(stdscr, &next);
+      if (after == ERR) {
+        type(key_for_char(0x1B));
+      } else if (after != KEY_CODE_YES && alt_key_for_char(static_cast<char32_t>(next))) {
+        type(alt_key_for_char(static_cast<char32_t>(next)));
+      } else {
+        type(key_for_char(0x1B));
+        type(after == KEY_CODE_YES ? key_for_terminal_code(static_cast<int>(next))
+                                   : key_for_char(static_cast<char32_t>(next)));
+      }
+    } else {
+      type(key_for_char(static_cast<char32_t>(c)));
+    }
+  }
+}
+
+// Host: a key that finds the controller's queue full is lost, as a real keyboard beeps.
+void Terminal::type(std::optional<Key> key) {
+  if (key) type_key(*key);
+}
+
+void Terminal::draw_frame() {
+  if (too_small_) {
+    draw_too_small();
+    doupdate();
+    set_cursor_look(CursorLook::Hidden);
+    return;
+  }
+  const Screen screen = screen_snapshot();
+  const bool full = full_redraw_;
+  if (full || screen.generation != shown_.generation) draw_screen(screen);
+  draw_status_bar(full);
+  draw_cursor(screen.cursor);
+  doupdate();
+  set_cursor_look(look_of(screen.cursor));
+}
+
+void Terminal::draw_screen(const Screen& screen) {
+  if (full_redraw_) {
+    werase(stdscr);
+    clearok(curscr, TRUE);
+  }
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const auto at = static_cast<std::size_t>((row * kScreenColumns + column) * 2);
+      if (!full_redraw_ && screen.cells[at] == shown_.cells[at] &&
+          screen.cells[at + 1] == shown_.cells[at + 1]) {
+        continue;
+      }
+      short pair = 0;
+      const attr_t look = cell_look(screen.cells[at + 1], pair);
+      const wchar_t glyph[2] = {static_cast<wchar_t>(kCp437[screen.cells[at]]), L'\0'};
+      cchar_t cell;
+      setcchar(&cell, glyph, look, pair, nullptr);
+      mvwadd_wch(stdscr, row, column, &cell);  // the last cell of the screen reports ERR: no room
+    }
+  }
+  shown_ = screen;
+  full_redraw_ = false;
+  wnoutrefresh(stdscr);
+}
+
+// Attribute byte: bits 0-3 foreground (bit 3 bright), bits 4-6 background, bit 7 blink.
+attr_t Terminal::cell_look(std::uint8_t attribute, short& pair) {
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  attr_t look = (attribute & 0x80) != 0 ? A_BLINK : A_NORMAL;
+  if (!has_colors()) {
+    pair = 0;
+    return look | (background != 0 ? A_REVERSE : A_NORMAL) | (foreground > 7 ? A_BOLD : 0);
+  }
+  if (foreground > 7 && COLORS < 16) look |= A_BOLD;
+  pair = colour_pair(foreground, background);
+  return look;
+}
+
+short Terminal::colour_pair(int foreground, int background) {
+  short& pair = pairs_[static_cast<std::size_t>(background << 4 | foreground)];
+  if (pair == 0) {
+    int fg = kPcToCurses[static_cast<std::size_t>(foreground & 7)];
+    if (foreground > 7 && COLORS >= 16) fg += 8;
+    const int allocated = alloc_pair(fg, kPcToCurses[static_cast<std::size_t>(background)]);
+    pair = allocated > 0 ? static_cast<short>(allocated) : -1;
+  }
+  return pair > 0 ? pair : 0;
+}
+
+void Terminal::draw_cursor(const CursorState& cursor) {
+  if (look_of(cursor) != CursorLook::Hidden) wmove(stdscr, cursor.row, cursor.column);
+  wnoutrefresh(stdscr);
+}
+
+// The cursor's shape through the terminal's DECSCUSR capability (Ss) where it has one, else the
+// terminal library's visibility levels. Sent only when it changes.
+void Terminal::set_cursor_look(CursorLook look) {
+  if (sent_look_ == look) return;
+  sent_look_ = look;
+  if (look == CursorLook::Hidden) {
+    curs_set(0);
+    return;
+  }
+  if (const char* shape = capability("Ss")) {
+    curs_set(1);
+    putp(tiparm(shape, look == CursorLook::Block ? 1 : 3));  // blinking block, blinking underline
+    std::fflush(stdout);  // putp writes through stdio, not the library's own buffer
+  } else {
+    curs_set(look == CursorLook::Block ? 2 : 1);
+  }
+}
+
+void Terminal::draw_status_bar(bool force) {
+  if (LINES <= kStatusRow) return;
+  const auto text = status_bar_.update(COLS, force);
+  if (!text) return;
+  wattrset(stdscr, A_REVERSE);
+  mvwaddnstr(stdscr, kStatusRow, 0, text->c_str(), COLS);
+  wclrtoeol(stdscr);
+  wattrset(stdscr, A_NORMAL);
+}
+
+void Terminal::draw_too_small() {
+  werase(stdscr);
+  char message[96];
+  std::snprintf(message, sizeof message, "Terminal too small: %d x %d needed, have %d x %d",
+                kScreenColumns, kScreenRows, COLS, LINES);
+  mvwaddnstr(stdscr, 0, 0, message, COLS);
+  wnoutrefresh(stdscr);
+}
+
+}  // namespace
+
+std::optional<std::string> TerminalFrontEnd::start() {
+  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) return "cannot start the terminal front end";
+  std::promise<std::optional<std::string>> opened;
+  auto result = opened.get_future();
+  thread_ = std::thread([this, &opened] {
+    block_machine_signals();
+    give_thread_alt_stack();
+    Terminal terminal(wake_fd_);
+    auto error = terminal.open();
+    const bool ok = !error;
+    opened.set_value(std::move(error));
+    if (!ok) return;
+    terminal.run();
+    terminal.close();
+  });
+  auto error = result.get();
+  if (error) {
+    thread_.join();
+    close(wake_fd_);
+  }
+  return error;
+}
+
+void TerminalFrontEnd::stop() {
+  if (!thread_.joinable()) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
+  thread_.join();
+  close(wake_fd_);
+}
+
+}  // namespace pc

@@ -1,0 +1,158 @@
+// The async-signal-safe restore of the terminal, the held-back standard error and the crash
+// handlers.
+#include "machine/frontend/terminal_restore.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+
+namespace pc {
+namespace {
+
+termios saved_modes{};
+int terminal_fd = -1;
+
+std::array<char, 512> undo{};
+std::size_t undo_length = 0;
+std::atomic<bool> armed{false};
+std::atomic<bool> restored{false};
+
+// Standard error while the screen is shown: the real one kept as `real_stderr`, fd 2 pointing
+// into a pipe whose contents move into `held` (the front end drains it; a crash drains the rest).
+int real_stderr = -1;
+int pipe_read = -1;
+constexpr std::size_t kHeldBytes = 64 * 1024;
+std::array<char, kHeldBytes> held{};
+std::atomic<std::size_t> held_length{0};
+std::atomic<bool> stderr_given_back{false};
+
+void write_all(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+void drain_pipe_into(int fd) {
+  char chunk[1024];
+  for (;;) {
+    const ssize_t n = ::read(pipe_read, chunk, sizeof chunk);
+    if (n <= 0) return;
+    write_all(fd, chunk, static_cast<std::size_t>(n));
+  }
+}
+
+// Standard error back to the terminal, with what was held back first. Async-signal-safe.
+void give_stderr_back() {
+  if (real_stderr < 0 || stderr_given_back.exchange(true)) return;
+  dup2(real_stderr, STDERR_FILENO);
+  write_all(STDERR_FILENO, held.data(), held_length.load());
+  drain_pipe_into(STDERR_FILENO);
+}
+
+constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void on_crash(int signal) {
+  const int saved_errno = errno;
+  restore_terminal_now();
+  struct sigaction action{};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  errno = saved_errno;
+  raise(signal);  // delivered on return; a fault also recurs at the faulting instruction
+}
+
+}  // namespace
+
+bool save_terminal_modes(int fd) {
+  if (tcgetattr(fd, &saved_modes) != 0) return false;
+  terminal_fd = fd;
+  return true;
+}
+
+void arm_terminal_restore(std::string_view undo_sequences) {
+  undo_length = std::min(undo_sequences.size(), undo.size());
+  std::memcpy(undo.data(), undo_sequences.data(), undo_length);
+  restored.store(false);
+  armed.store(true);
+}
+
+void hold_back_stderr() {
+  if (!isatty(STDERR_FILENO)) return;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  real_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (real_stderr < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return;
+  }
+  pipe_read = ends[0];
+  dup2(ends[1], STDERR_FILENO);
+  close(ends[1]);
+}
+
+int held_back_stderr_fd() { return stderr_given_back.load() ? -1 : pipe_read; }
+
+void drain_held_back_stderr() {
+  if (pipe_read < 0 || stderr_given_back.load()) return;
+  std::size_t length = held_length.load();
+  for (;;) {
+    const ssize_t n = ::read(pipe_read, held.data() + length, held.size() - length);
+    if (n <= 0) break;
+    length += static_cast<std::size_t>(n);
+    held_length.store(length);
+    if (length == held.size()) {  // full: keep the start, let the rest wait in the pipe
+      break;
+    }
+  }
+}
+
+void restore_terminal_now() {
+  if (armed.load() && !restored.exchange(true)) {
+    write_all(STDOUT_FILENO, undo.data(), undo_length);
+    if (terminal_fd >= 0) tcsetattr(terminal_fd, TCSAFLUSH, &saved_modes);
+  }
+  give_stderr_back();
+}
+
+bool terminal_restored() { return restored.load(); }
+
+void release_terminal() {
+  armed.store(false);
+  give_stderr_back();
+}
+
+void install_crash_handlers() {
+  for (int signal : kCrashSignals) {
+    struct sigaction action{};
+    action.sa_handler = on_crash;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_ONSTACK;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+void give_thread_alt_stack() {
+  // One stack per thread, kept for the life of the process (a crash may come at any time).
+  constexpr std::size_t kAltStackBytes = 64 * 1024;
+  static thread_local std::array<char, kAltStackBytes> area;
+  stack_t stack{};
+  stack.ss_sp = area.data();
+  stack.ss_size = area.size();
+  sigaltstack(&stack, nullptr);
+}
+
+}  // namespace pc
