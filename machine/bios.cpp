@@ -15,9 +15,10 @@ namespace pc {
 
 namespace {
 
-constexpr std::uint16_t kBdaEquipment = 0x0010;   // word: installed equipment
-constexpr std::uint16_t kBdaMemoryKiB = 0x0013;   // word: conventional memory in KiB
-constexpr std::uint16_t kEquipment = 0x0021;      // one diskette drive (bit 0), 80 x 25 colour (bits 4-5 = 10b)
+constexpr std::uint16_t kBdaEquipment = 0x0010;  // word: installed equipment
+constexpr std::uint16_t kBdaMemoryKiB = 0x0013;  // word: conventional memory in KiB
+// Equipment: bit 0 diskette drives present (one, bits 6-7 = 0), bits 4-5 = 10b 80 x 25 colour.
+constexpr std::uint16_t kEquipment = 0x0021;
 constexpr std::uint16_t kMemoryKiB = 640;
 
 // The BIOS's own handler for the break and user vectors: it returns at once.
@@ -28,7 +29,8 @@ std::uint32_t ticks_since_midnight() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   if (localtime_r(&now, &local) == nullptr) return 0;
-  const auto seconds = static_cast<std::uint64_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+  const auto seconds =
+      static_cast<std::uint64_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
   return static_cast<std::uint32_t>(seconds * kTicksPerDay / 86400);
 }
 

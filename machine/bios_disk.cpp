@@ -4,7 +4,8 @@
 //   01h last status       -> AH status of the previous operation
 //   02h read, 03h write   AL sectors, CH cylinder, CL sector (1-9), DH head, DL drive, ES:BX buffer
 //                         -> AL sectors transferred
-//   08h drive parameters  DL drive -> BL drive type, CH last cylinder, CL last sector, DH last head,
+//   08h drive parameters  DL drive -> BL drive type, CH last cylinder, CL last sector, DH last
+//   head,
 //                         DL number of drives, ES:DI diskette parameter table
 // A failure returns the carry flag set and the status in AH (AL = 0); success clears the carry
 // and AH. The status of every operation is kept at 0040:0041 for function 01h.
@@ -27,8 +28,8 @@ constexpr std::uint16_t kBdaDiskStatus = 0x0041;
 
 // Status codes (AH).
 constexpr std::uint8_t kStatusOk = 0x00;
-constexpr std::uint8_t kStatusBadCommand = 0x01;       // unknown function, bad drive or count
-constexpr std::uint8_t kStatusSectorNotFound = 0x04;   // cylinder, head or sector off the disk
+constexpr std::uint8_t kStatusBadCommand = 0x01;      // unknown function, bad drive or count
+constexpr std::uint8_t kStatusSectorNotFound = 0x04;  // cylinder, head or sector off the disk
 
 constexpr std::uint8_t kDriveType360K = 0x01;
 constexpr int kDrives = 1;

@@ -20,9 +20,9 @@ namespace pc {
 
 namespace {
 
-constexpr std::uint16_t kBdaShiftFlags = 0x0017;       // byte: Ins, Caps, Num, Scroll, Alt, Ctrl, shifts
-constexpr std::uint16_t kBdaKbdRingStart = 0x0080;     // word: first entry of the ring
-constexpr std::uint16_t kBdaKbdRingEnd = 0x0082;       // word: one past its last entry
+constexpr std::uint16_t kBdaShiftFlags = 0x0017;  // byte: Ins, Caps, Num, Scroll, Alt, Ctrl, shifts
+constexpr std::uint16_t kBdaKbdRingStart = 0x0080;  // word: first entry of the ring
+constexpr std::uint16_t kBdaKbdRingEnd = 0x0082;    // word: one past its last entry
 
 // Ctrl-Break: the keyboard sends the Scroll Lock / Break scan code with no character; the BIOS
 // stores the word 0000h and issues int 1Bh, which programs hook to learn of the break.

@@ -48,7 +48,8 @@ std::uint8_t* cell(int column, int row) {
 }
 
 Position cursor_of(int page) {
-  const std::uint16_t word = peek(kBiosDataSegment, static_cast<std::uint16_t>(kBdaCursorPos + 2 * page));
+  const std::uint16_t word =
+      peek(kBiosDataSegment, static_cast<std::uint16_t>(kBdaCursorPos + 2 * page));
   return {low_byte(word), high_byte(word)};
 }
 

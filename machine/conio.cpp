@@ -82,7 +82,9 @@ bool fits_screen(int left, int top, int right, int bottom) {
          left <= right && top <= bottom;
 }
 
-std::uint8_t* cell(Position p) { return text_memory() + ((p.y - 1) * kScreenColumns + (p.x - 1)) * 2; }
+std::uint8_t* cell(Position p) {
+  return text_memory() + ((p.y - 1) * kScreenColumns + (p.x - 1)) * 2;
+}
 
 // Writes text at the cursor as the library's output does: ordinary characters are stored with the
 // current attribute and advance the cursor, which wraps at the window's right edge; at the bottom
@@ -238,7 +240,8 @@ void clrscr() {
 
 void clreol() {
   const Position p = read_cursor();
-  if (p.x < console.left || p.x > console.right || p.y < console.top || p.y > console.bottom) return;
+  if (p.x < console.left || p.x > console.right || p.y < console.top || p.y > console.bottom)
+    return;
   scroll_up(p.x, p.y, console.right, p.y, 0);
 }
 
@@ -246,7 +249,8 @@ int gettext(int left, int top, int right, int bottom, void* destin) {
   if (!fits_screen(left, top, right, bottom)) return 0;
   auto* out = static_cast<std::uint8_t*>(destin);
   const auto row_bytes = static_cast<std::size_t>(right - left + 1) * 2;
-  for (int y = top; y <= bottom; ++y, out += row_bytes) std::memcpy(out, cell({left, y}), row_bytes);
+  for (int y = top; y <= bottom; ++y, out += row_bytes)
+    std::memcpy(out, cell({left, y}), row_bytes);
   return 1;
 }
 

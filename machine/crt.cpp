@@ -75,9 +75,7 @@ bool dos_call(RegisterFrame& regs) {
   return false;
 }
 
-int mode_of(int handle) {
-  return handle >= 0 && handle < kHandleSlots ? handle_modes[handle] : 0;
-}
+int mode_of(int handle) { return handle >= 0 && handle < kHandleSlots ? handle_modes[handle] : 0; }
 
 // A path call (3Ch, 3Dh, 5Bh) with the name in the transfer area. Returns the handle, or -1.
 int path_call(const char* path, std::uint8_t function, std::uint8_t al, std::uint16_t cx) {
@@ -116,7 +114,8 @@ int write_transfer(int handle, std::size_t bytes) {
 
 // Fills the transfer area from `in` (up to `len` bytes), a line feed becoming CR LF in text mode.
 // Returns the caller's bytes taken; *out_bytes gets the bytes placed in the area.
-std::size_t fill_transfer(const std::uint8_t* in, std::size_t len, bool text, std::size_t* out_bytes) {
+std::size_t fill_transfer(const std::uint8_t* in, std::size_t len, bool text,
+                          std::size_t* out_bytes) {
   std::uint8_t* area = transfer_area();
   if (!text) {
     const std::size_t n = len < kTransferBytes ? len : kTransferBytes;
@@ -188,11 +187,13 @@ time_t time(time_t* out) {
   return result;
 }
 
-// O_CREATE|O_TRUNCATE creates or truncates (3Ch); O_CREATE|O_EXCLUSIVE creates a new file only (5Bh);
-// O_CREATE alone opens, creating a missing file; O_TRUNCATE alone truncates an existing file. A file
-// is created read-only when the mode gives read but not write permission.
+// O_CREATE|O_TRUNCATE creates or truncates (3Ch); O_CREATE|O_EXCLUSIVE creates a new file only
+// (5Bh); O_CREATE alone opens, creating a missing file; O_TRUNCATE alone truncates an existing
+// file. A file is created read-only when the mode gives read but not write permission.
 int open(const char* path, int access, unsigned mode) {
-  const auto al = static_cast<std::uint8_t>((access & O_READWRITE) != 0 ? 2 : (access & O_WRITE) != 0 ? 1 : 0);
+  const auto al = static_cast<std::uint8_t>((access & O_READWRITE) != 0 ? 2
+                                            : (access & O_WRITE) != 0   ? 1
+                                                                        : 0);
   const std::uint16_t attributes = mode != 0 && (mode & S_WRITE) == 0 ? 0x01 : 0x00;
   int handle = -1;
   if ((access & O_CREATE) != 0 && (access & O_EXCLUSIVE) != 0) {
@@ -201,7 +202,8 @@ int open(const char* path, int access, unsigned mode) {
     handle = path_call(path, 0x3C, 0, attributes);
   } else if ((access & O_CREATE) != 0) {
     handle = path_call(path, 0x3D, al, 0);
-    if (handle < 0 && last_dos_error == kDosFileNotFound) handle = path_call(path, 0x3C, 0, attributes);
+    if (handle < 0 && last_dos_error == kDosFileNotFound)
+      handle = path_call(path, 0x3C, 0, attributes);
   } else if ((access & O_TRUNCATE) != 0) {
     handle = path_call(path, 0x3D, al, 0);
     if (handle >= 0 && close_handle(handle)) handle = path_call(path, 0x3C, 0, 0x00);
@@ -219,7 +221,8 @@ int write(int handle, const void* buf, unsigned len) {
   std::size_t taken = 0;
   while (taken < len) {
     InterruptsMasked masked;
-    if ((mode_of(handle) & O_APPENDING) != 0 && !seek_to_end(handle)) return taken == 0 ? -1 : static_cast<int>(taken);
+    if ((mode_of(handle) & O_APPENDING) != 0 && !seek_to_end(handle))
+      return taken == 0 ? -1 : static_cast<int>(taken);
     std::size_t placed = 0;
     const std::size_t chunk = fill_transfer(in + taken, len - taken, text, &placed);
     const int written = write_transfer(handle, placed);
@@ -240,7 +243,8 @@ int read(int handle, void* buf, unsigned len) {
     InterruptsMasked masked;
     RegisterFrame regs = dos_frame(0x3F);
     regs.bx = static_cast<std::uint16_t>(handle);
-    regs.cx = static_cast<std::uint16_t>(len - stored < kTransferBytes ? len - stored : kTransferBytes);
+    regs.cx =
+        static_cast<std::uint16_t>(len - stored < kTransferBytes ? len - stored : kTransferBytes);
     if (!dos_call(regs)) return stored == 0 ? -1 : static_cast<int>(stored);
     const std::uint8_t* area = transfer_area();
     for (std::size_t i = 0; i < regs.ax; ++i) {

@@ -39,7 +39,8 @@ void get_date(RegisterFrame& regs) {
   long hundredths = 0;
   const std::tm t = local_now(hundredths);
   regs.cx = static_cast<std::uint16_t>(t.tm_year + 1900);
-  regs.dx = make_word(static_cast<std::uint8_t>(t.tm_mon + 1), static_cast<std::uint8_t>(t.tm_mday));
+  regs.dx =
+      make_word(static_cast<std::uint8_t>(t.tm_mon + 1), static_cast<std::uint8_t>(t.tm_mday));
   set_low_byte(regs.ax, static_cast<std::uint8_t>(t.tm_wday));
 }
 
@@ -52,7 +53,7 @@ void get_time(RegisterFrame& regs) {
 
 // 25h stores DS:DX in the table; an address that names no handler of the model is stored as it
 // is, as DOS would (an interrupt through it then gets the processor's diagnostic).
-void set_vector(const RegisterFrame& regs) {
+void set_vector(RegisterFrame& regs) {
   const std::uint8_t vector = low_byte(regs.ax);
   if (Isr handler = handler_at({regs.ds, regs.dx})) {
     setvect(vector, handler);
@@ -76,39 +77,43 @@ void get_vector(RegisterFrame& regs) {
 
 // 4Ch ends the program. The busy byte comes down and the interrupt flag goes back to the
 // caller's first, as if the call had returned into exit().
-[[noreturn]] void terminate(const RegisterFrame& regs) {
+[[noreturn]] void terminate(RegisterFrame& regs) {
   cli();
   --busy_byte();
   if ((regs.flags & kInterruptFlag) != 0) sti();
   pc::exit(low_byte(regs.ax));
 }
 
+void busy_byte_address(RegisterFrame& regs) {
+  regs.es = kDosSegment;
+  regs.bx = kDosBusyOffset;
+}
+
+void character_output(RegisterFrame& regs) { dos::write_standard_output(low_byte(regs.dx)); }
+
+struct Function {
+  std::uint8_t number;  // AH
+  void (*run)(RegisterFrame&);
+};
+
+constexpr Function kFunctions[] = {
+    {0x02, character_output},      {0x25, set_vector},         {0x2A, get_date},
+    {0x2C, get_time},              {0x34, busy_byte_address},  {0x35, get_vector},
+    {0x3C, dos::create_file},      {0x3D, dos::open_file},     {0x3E, dos::close_file},
+    {0x3F, dos::read_file},        {0x40, dos::write_file},    {0x41, dos::delete_file},
+    {0x42, dos::seek_file},        {0x4C, terminate},          {0x5B, dos::create_new_file},
+};
+
 void dispatch(RegisterFrame& regs) {
-  const std::uint8_t function = high_byte(regs.ax);
-  switch (function) {
-    case 0x02: dos::write_standard_output(low_byte(regs.dx)); break;
-    case 0x25: set_vector(regs); break;
-    case 0x2A: get_date(regs); break;
-    case 0x2C: get_time(regs); break;
-    case 0x34:
-      regs.es = kDosSegment;
-      regs.bx = kDosBusyOffset;
-      break;
-    case 0x35: get_vector(regs); break;
-    case 0x3C: dos::create_file(regs); break;
-    case 0x3D: dos::open_file(regs); break;
-    case 0x3E: dos::close_file(regs); break;
-    case 0x3F: dos::read_file(regs); break;
-    case 0x40: dos::write_file(regs); break;
-    case 0x41: dos::delete_file(regs); break;
-    case 0x42: dos::seek_file(regs); break;
-    case 0x4C: terminate(regs);
-    case 0x5B: dos::create_new_file(regs); break;
-    default:
-      report_unmodelled_function(kVectorDos, function);
-      dos::fail(regs, kDosInvalidFunction);
-      break;
+  const std::uint8_t number = high_byte(regs.ax);
+  for (const Function& f : kFunctions) {
+    if (f.number == number) {
+      f.run(regs);
+      return;
+    }
   }
+  report_unmodelled_function(kVectorDos, number);
+  dos::fail(regs, kDosInvalidFunction);
 }
 
 }  // namespace

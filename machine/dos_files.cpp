@@ -59,7 +59,8 @@ std::uint16_t dos_error(int host_errno, Call call, const char* host_path = nullp
   switch (host_errno) {
     case ENOENT:
       if (call == Call::Create) return kDosPathNotFound;
-      return host_path != nullptr && !parent_exists(host_path) ? kDosPathNotFound : kDosFileNotFound;
+      return host_path != nullptr && !parent_exists(host_path) ? kDosPathNotFound
+                                                               : kDosFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
@@ -214,9 +215,10 @@ std::size_t for_each_piece(const RegisterFrame& regs, std::size_t count, Piece p
 // Standard output or error. On the screen each byte goes through the teletype.
 void write_device(RegisterFrame& regs, int handle) {
   if (output_target == StandardOutput::Host) {
-    const std::size_t done = for_each_piece(regs, regs.cx, [&](const std::uint8_t* p, std::size_t n) {
-      return write_all(handle == kStandardError ? STDERR_FILENO : STDOUT_FILENO, p, n);
-    });
+    const std::size_t done =
+        for_each_piece(regs, regs.cx, [&](const std::uint8_t* p, std::size_t n) {
+          return write_all(handle == kStandardError ? STDERR_FILENO : STDOUT_FILENO, p, n);
+        });
     if (done == 0 && regs.cx != 0) {
       dos::fail(regs, dos_error(errno, Call::Write));
     } else {

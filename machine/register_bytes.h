@@ -8,7 +8,9 @@
 
 namespace pc {
 
-constexpr std::uint8_t high_byte(std::uint16_t word) { return static_cast<std::uint8_t>(word >> 8); }
+constexpr std::uint8_t high_byte(std::uint16_t word) {
+  return static_cast<std::uint8_t>(word >> 8);
+}
 constexpr std::uint8_t low_byte(std::uint16_t word) { return static_cast<std::uint8_t>(word); }
 
 constexpr std::uint16_t make_word(std::uint8_t high, std::uint8_t low) {

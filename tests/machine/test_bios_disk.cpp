@@ -31,13 +31,15 @@ TEST_F(BiosDisk, WrittenSectorsReadBackAndLieWhereCylinderHeadAndSectorSay) {
   EXPECT_EQ(r.ax, 0x0002);
   const std::size_t lba = (3 * 2 + 1) * 9 + 7;
   EXPECT_EQ(disk_image()[lba * kSectorBytes + 1], 7);
-  EXPECT_EQ(disk_image()[lba * kSectorBytes + kSectorBytes + 1], static_cast<std::uint8_t>((kSectorBytes + 1) * 7));
+  EXPECT_EQ(disk_image()[lba * kSectorBytes + kSectorBytes + 1],
+            static_cast<std::uint8_t>((kSectorBytes + 1) * 7));
 
   for (int i = 0; i < 2 * kSectorBytes; ++i) buffer[i] = 0;
   r = disk(0x0202, 0x0308, 0x0100);
   EXPECT_FALSE(carry(r));
   EXPECT_EQ(r.ax, 0x0002);
-  for (int i = 0; i < 2 * kSectorBytes; ++i) ASSERT_EQ(buffer[i], static_cast<std::uint8_t>(i * 7)) << i;
+  for (int i = 0; i < 2 * kSectorBytes; ++i)
+    ASSERT_EQ(buffer[i], static_cast<std::uint8_t>(i * 7)) << i;
   EXPECT_EQ(disk(0x0100).ax, 0x0000);  // last status: fine
 }
 
@@ -78,9 +80,9 @@ TEST_F(BiosDisk, DriveParametersDescribeTheDiskette) {
   r.ax = 0x0800;
   interrupt(kVectorDisk, r);
   EXPECT_FALSE(carry(r));
-  EXPECT_EQ(r.bx & 0xFF, 0x01);                    // 360 KB drive
+  EXPECT_EQ(r.bx & 0xFF, 0x01);  // 360 KB drive
   EXPECT_EQ(r.cx, ((kDiskCylinders - 1) << 8) | kDiskSectors);
-  EXPECT_EQ(r.dx, ((kDiskHeads - 1) << 8) | 1);    // one drive
+  EXPECT_EQ(r.dx, ((kDiskHeads - 1) << 8) | 1);                        // one drive
   EXPECT_EQ(peekb(r.es, static_cast<std::uint16_t>(r.di + 3)), 0x02);  // 512-byte sectors
   EXPECT_EQ(peekb(r.es, static_cast<std::uint16_t>(r.di + 4)), kDiskSectors);
 }

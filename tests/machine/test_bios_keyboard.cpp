@@ -41,7 +41,8 @@ TEST_F(BiosKeyboard, FullRingDropsTheKeyAndKeysComeOutInOrderAcrossTheWrap) {
   // Move head and tail to the last entry, so the ring wraps while it fills.
   poke(kBiosDataSegment, kBdaKbdHead, kBdaKbdBufferEnd - 2);
   poke(kBiosDataSegment, kBdaKbdTail, kBdaKbdBufferEnd - 2);
-  for (std::uint8_t i = 0; i < 16; ++i) type_key({static_cast<std::uint8_t>(0x10 + i), static_cast<std::uint8_t>('A' + i)});
+  for (std::uint8_t i = 0; i < 16; ++i)
+    type_key({static_cast<std::uint8_t>(0x10 + i), static_cast<std::uint8_t>('A' + i)});
   // 15 of 16 entries can be used: tail + 2 would meet head.
   EXPECT_EQ(tail(), kBdaKbdBufferEnd - 4);
   for (std::uint8_t i = 0; i < 15; ++i) {

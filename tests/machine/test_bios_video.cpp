@@ -8,7 +8,8 @@ namespace {
 
 class BiosVideo : public test::Booted {};
 
-RegisterFrame video(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0, std::uint16_t dx = 0) {
+RegisterFrame video(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
+                    std::uint16_t dx = 0) {
   RegisterFrame r{};
   r.ax = ax;
   r.bx = bx;
@@ -63,11 +64,10 @@ TEST_F(BiosVideo, ScrollMovesOnlyTheWindowAndFillsWithTheAttribute) {
   };
   // Window rows 1-4, columns 2-10.
   const Case cases[] = {
-      {0x0601, "ACDE F", "ABCDEF"},  // up one: row 4 blank
-      {0x0602, "ADE  F", "ABCDEF"},
-      {0x0600, "A    F", "ABCDEF"},  // 0 clears
-      {0x0609, "A    F", "ABCDEF"},  // more than the height clears
-      {0x0701, "A BCDF", "ABCDEF"},  // down one: row 1 blank
+      {0x0601, "ACDE F", "ABCDEF"},                                // up one: row 4 blank
+      {0x0602, "ADE  F", "ABCDEF"}, {0x0600, "A    F", "ABCDEF"},  // 0 clears
+      {0x0609, "A    F", "ABCDEF"},                                // more than the height clears
+      {0x0701, "A BCDF", "ABCDEF"},                                // down one: row 1 blank
   };
   for (const Case& c : cases) {
     label_rows();
@@ -80,7 +80,7 @@ TEST_F(BiosVideo, ScrollMovesOnlyTheWindowAndFillsWithTheAttribute) {
     EXPECT_EQ(at5, c.column_5) << std::hex << c.ax;
     EXPECT_EQ(at0, c.column_0) << std::hex << c.ax;
   }
-  EXPECT_EQ(attr_at(5, 1), 0x1E);  // the last case's blank row
+  EXPECT_EQ(attr_at(5, 1), 0x1E);   // the last case's blank row
   EXPECT_EQ(attr_at(11, 1), 0x01);  // right of the window untouched
 }
 

@@ -26,7 +26,8 @@ TEST_F(Conio, WindowIsAbsoluteIgnoresBadRectanglesAndHomesTheCursor) {
   window(6, 11, 74, 21);
   text_info t{};
   gettextinfo(&t);
-  EXPECT_EQ((std::vector<int>{t.winleft, t.wintop, t.winright, t.winbottom}), (std::vector<int>{6, 11, 74, 21}));
+  EXPECT_EQ((std::vector<int>{t.winleft, t.wintop, t.winright, t.winbottom}),
+            (std::vector<int>{6, 11, 74, 21}));
   EXPECT_EQ(t.curx, 1);
   EXPECT_EQ(t.cury, 1);
   EXPECT_EQ(t.currmode, 3);
@@ -37,7 +38,8 @@ TEST_F(Conio, WindowIsAbsoluteIgnoresBadRectanglesAndHomesTheCursor) {
   EXPECT_EQ(cursor_state().column, 5);
   EXPECT_EQ(cursor_state().row, 10);
 
-  const int bad[][4] = {{0, 1, 80, 25}, {1, 0, 80, 25}, {1, 1, 81, 25}, {1, 1, 80, 26}, {10, 5, 9, 6}, {5, 10, 6, 9}};
+  const int bad[][4] = {{0, 1, 80, 25}, {1, 0, 80, 25}, {1, 1, 81, 25},
+                        {1, 1, 80, 26}, {10, 5, 9, 6},  {5, 10, 6, 9}};
   for (const auto& b : bad) {
     window(b[0], b[1], b[2], b[3]);
     gettextinfo(&t);
@@ -65,7 +67,7 @@ TEST_F(Conio, GotoxyIsWindowRelativeAndIgnoresPositionsOutsideTheWindow) {
 
 TEST_F(Conio, PutchWrapsAtTheRightEdgeAndScrollsTheWindowAtTheBottom) {
   for (int x = 1; x <= 80; ++x) text_memory()[((12 - 1) * 80 + (x - 1)) * 2] = '#';  // row 12
-  window(10, 10, 14, 12);  // 5 x 3
+  window(10, 10, 14, 12);                                                            // 5 x 3
   textattr(0x1E);
   for (const char c : std::string("abcdefghijklm")) putch(c);
   EXPECT_EQ(row_text(10, 10, 14), "abcde");
@@ -79,7 +81,7 @@ TEST_F(Conio, PutchWrapsAtTheRightEdgeAndScrollsTheWindowAtTheBottom) {
   EXPECT_EQ(row_text(10, 10, 14), "fghij");
   EXPECT_EQ(row_text(11, 10, 14), "klmno");
   EXPECT_EQ(row_text(12, 10, 14), "     ");
-  EXPECT_EQ(attr_at(12, 12), 0x1E);  // the new row in the current attribute
+  EXPECT_EQ(attr_at(12, 12), 0x1E);    // the new row in the current attribute
   EXPECT_EQ(row_text(12, 9, 9), "#");  // outside the window untouched
   EXPECT_EQ(row_text(12, 15, 15), "#");
   EXPECT_EQ(wherex(), 1);
@@ -159,7 +161,8 @@ TEST_F(Conio, GettextPuttextRoundTripAndRefuseRectanglesOffTheScreen) {
     for (int x = 4; x <= 76; ++x) ASSERT_EQ(ch_at(x, y), before[((y - 1) * 80 + x - 1) * 2]);
   }
 
-  const int refused[][4] = {{0, 9, 76, 23}, {4, 0, 76, 23}, {4, 9, 81, 23}, {4, 9, 76, 26}, {10, 9, 9, 23}, {4, 9, 76, 8}};
+  const int refused[][4] = {{0, 9, 76, 23}, {4, 0, 76, 23}, {4, 9, 81, 23},
+                            {4, 9, 76, 26}, {10, 9, 9, 23}, {4, 9, 76, 8}};
   std::uint8_t sentinel[8] = {0xEE};
   for (const auto& r : refused) {
     EXPECT_EQ(gettext(r[0], r[1], r[2], r[3], sentinel), 0);
@@ -170,8 +173,9 @@ TEST_F(Conio, GettextPuttextRoundTripAndRefuseRectanglesOffTheScreen) {
 }
 
 TEST_F(Conio, CursorTypesSetTheShapeThroughTheBios) {
-  const std::pair<int, CursorState> cases[] = {
-      {NOCURSOR, {0, 0, 0x20, 0x00}}, {SOLIDCURSOR, {0, 0, 0x00, 0x07}}, {NORMALCURSOR, {0, 0, 0x06, 0x07}}};
+  const std::pair<int, CursorState> cases[] = {{NOCURSOR, {0, 0, 0x20, 0x00}},
+                                               {SOLIDCURSOR, {0, 0, 0x00, 0x07}},
+                                               {NORMALCURSOR, {0, 0, 0x06, 0x07}}};
   for (const auto& [type, expected] : cases) {
     _setcursortype(type);
     EXPECT_EQ(cursor_state(), expected) << type;

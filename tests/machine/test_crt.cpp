@@ -68,7 +68,8 @@ TEST_F(CrtFiles, TimeIsLocalCalendarSecondsSince1970) {
 }
 
 TEST_F(CrtFiles, TextModeStoresEachLineFeedAsCrLfAndReadsItBack) {
-  const int h = pc::open("testfile.001", O_CREATE | O_TRUNCATE | O_READWRITE | O_TEXT, S_READ | S_WRITE);
+  const int h =
+      pc::open("testfile.001", O_CREATE | O_TRUNCATE | O_READWRITE | O_TEXT, S_READ | S_WRITE);
   ASSERT_GE(h, 5);
   const char header[] = "\n Task 1 started. ";
   EXPECT_EQ(pc::write(h, header, sizeof header - 1), static_cast<int>(sizeof header - 1));
@@ -94,7 +95,8 @@ TEST_F(CrtFiles, LongWritesPassThroughInPiecesAndCountTheCallersBytes) {
   std::string text;
   for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + "\n";
   const int h = pc::open("long", O_CREATE | O_TRUNCATE | O_WRITE | O_TEXT, S_READ | S_WRITE);
-  EXPECT_EQ(pc::write(h, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+  EXPECT_EQ(pc::write(h, text.data(), static_cast<unsigned>(text.size())),
+            static_cast<int>(text.size()));
   pc::close(h);
   std::string expected;
   for (const char c : text) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);

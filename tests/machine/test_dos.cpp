@@ -12,7 +12,8 @@ namespace {
 
 class Dos : public test::Booted {};
 
-RegisterFrame dos(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0, std::uint16_t dx = 0) {
+RegisterFrame dos(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
+                  std::uint16_t dx = 0) {
   RegisterFrame r{};
   r.ax = ax;
   r.bx = bx;
@@ -39,7 +40,8 @@ void probe_tick(RegisterFrame&) {
 TEST_F(Dos, BusyByteIsRaisedForTheWholeOfEveryCall) {
   setvect(kVectorTimer, probe_tick);
   // A tick that waits while interrupts are masked is taken when DOS enables them inside the call.
-  const std::uint16_t functions[] = {0x0241, 0x2A00, 0x2C00, 0x3400, 0x3508, 0x3E63, 0x4000, 0x7700};
+  const std::uint16_t functions[] = {0x0241, 0x2A00, 0x2C00, 0x3400,
+                                     0x3508, 0x3E63, 0x4000, 0x7700};
   for (const std::uint16_t ax : functions) {
     ticks_seen = 0;
     busy_at_tick = -1;

@@ -104,9 +104,7 @@ TEST_F(DosFiles, CreateWriteSeekReadCloseAndDelete) {
 
 TEST_F(DosFiles, FailuresGiveTheDosErrorAndLeaveNoFile) {
   fs::create_directory(dir_ / "folder");
-  {
-    std::ofstream(dir_ / "locked") << "keep";
-  }
+  { std::ofstream(dir_ / "locked") << "keep"; }
   fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::group_read);
   struct Case {
     std::uint16_t ax;
@@ -115,9 +113,9 @@ TEST_F(DosFiles, FailuresGiveTheDosErrorAndLeaveNoFile) {
   };
   const Case cases[] = {
       {0x3C00, "missing/new.txt", kDosPathNotFound},
-      {0x3C00, "folder", kDosAccessDenied},        // a folder is no file
-      {0x3C00, "locked", kDosAccessDenied},        // read-only: not truncated
-      {0x3D01, "locked", kDosAccessDenied},        // nor opened for writing
+      {0x3C00, "folder", kDosAccessDenied},  // a folder is no file
+      {0x3C00, "locked", kDosAccessDenied},  // read-only: not truncated
+      {0x3D01, "locked", kDosAccessDenied},  // nor opened for writing
       {0x3D00, "absent.txt", kDosFileNotFound},
       {0x3D00, "missing/absent.txt", kDosPathNotFound},
       {0x3D03, "locked", kDosInvalidAccess},
@@ -174,9 +172,7 @@ TEST_F(DosFiles, BackslashesSeparateFoldersAndBadHandlesAreRefused) {
 }
 
 TEST_F(DosFiles, WritingToAFileOpenedForReadingIsDenied) {
-  {
-    std::ofstream(dir_ / "in.txt") << "abc";
-  }
+  { std::ofstream(dir_ / "in.txt") << "abc"; }
   RegisterFrame r = call(0x3D00, "in.txt");
   ASSERT_FALSE(carry(r));
   const std::uint16_t handle = r.ax;
