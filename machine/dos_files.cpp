@@ -3,8 +3,9 @@
 // files a program opens get 5 and up, up to the size of the handle table (too many: error 04h).
 //
 // Host: files are host files, named relative to the folder set by set_dos_directory(); DOS's
-// backslashes are taken as the host's slashes. Standard output and error go to the screen through
-// the BIOS teletype, or to the host's standard output and error. Standard input is the keyboard.
+// backslashes are taken as the host's slashes. Handles 0 to 2 are the console: it reads from the
+// keyboard and writes to the screen through the BIOS teletype, or to the host's standard output
+// (error, for handle 2). The auxiliary and printer devices (3 and 4) are not modelled.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +24,7 @@ namespace pc {
 
 namespace {
 
-constexpr int kStandardInput = 0, kStandardOutput = 1, kStandardError = 2;
+constexpr int kStandardError = 2;  // 0 input, 1 output, 2 error: all the console
 constexpr int kFirstFileHandle = 5;
 constexpr int kHandles = 20;  // as with FILES=20: 15 files besides the standard devices
 constexpr std::size_t kMaxPath = 260;
@@ -362,7 +363,7 @@ void read_file(RegisterFrame& regs) {
 // as DOS does on a full disk; a write of which nothing could be stored fails with an error code.
 void write_file(RegisterFrame& regs) {
   const std::uint16_t handle = regs.bx;
-  if (handle == kStandardOutput || handle == kStandardError) {
+  if (handle <= kStandardError) {  // the console device, whichever of its three handles
     write_device(regs, handle);
     return;
   }
