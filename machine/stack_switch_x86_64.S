@@ -42,7 +42,11 @@ pc_stack_switch:
         popq    %r12
         popq    %rbx
         popq    %rbp
-        ret
+        // Leave by an indirect jump, not RET: the processor predicts a RET from its return stack,
+        // which holds the call made on the stack we just left, so every RET here would be
+        // mispredicted. The indirect jump is predicted from its own recent targets.
+        popq    %rcx
+        jmpq    *%rcx
         .cfi_endproc
         .size   pc_stack_switch, .-pc_stack_switch
 
