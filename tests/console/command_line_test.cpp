@@ -1,5 +1,6 @@
 // The console's own command line, clocktst [DEBUG [FASTCLOCK [STEPS]]], read like atol and
 // narrowed: what the first argument does to the status box, and the third to the walker.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct DebugCase {
   const char* name;
   std::vector<std::string> args;
   bool box_shown;
+  friend void PrintTo(const DebugCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const DebugCase kDebugCases[] = {

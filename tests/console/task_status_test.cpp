@@ -1,6 +1,7 @@
 // The slot-number dialog and the task status box (T), and the commands that change what it
 // shows (L, A, S, U, K): one run of the real console per case.
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct StatusCase {
   std::string entry;   // keys typed into the slot-number dialog
   int bound;           // the highest occupied slot, shown in the prompt
   std::array<long long, 5> values;  // active, killed, suspended, timer, sleep timer
+  friend void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const StatusCase kCases[] = {
@@ -78,7 +80,7 @@ TEST_P(console_task_status, shows_the_slot) {
   EXPECT_EQ(box.text(30, 5, 1), "╔");
   EXPECT_EQ(box.text(70, 13, 1), "╝");
   EXPECT_TRUE(box.row(5).find(" Task Status ") != std::string::npos) << box.row(5);
-  EXPECT_EQ(box.text(40, 7, 20), "Task active :      ");
+  EXPECT_EQ(box.text(40, 7, 19), "Task active :      ");
   EXPECT_EQ(box.text(40, 11, 19), "Task sleep timer : ");
   EXPECT_EQ(box.attr(40, 9), 0x4E);
   for (int i = 0; i < 5; ++i) {
