@@ -2,7 +2,10 @@
 // loops) are switched by a timer handler of the test's own, as the kernel's tick handler does,
 // and both make progress. The test body itself is the third stack and gets the processor back
 // at the end.
+#include <pthread.h>
+
 #include <array>
+#include <csignal>
 
 #include "machine_fixture.h"
 
@@ -78,7 +81,9 @@ void switching_tick(RegisterFrame&) {
   if (s.current == kMain) main_may_stop = true;
 }
 
-TEST(Preemption, TimerSwitchesTwoStacksThatNeverCallAnything) {
+enum class MainWaits { Spinning, Halting };
+
+void run_two_spinners(MainWaits how) {
   s = Scheduler{};
   for (auto& c : counters) c = 0;
   main_may_stop = false;
@@ -95,8 +100,13 @@ TEST(Preemption, TimerSwitchesTwoStacksThatNeverCallAnything) {
   outportb(kPitChannel0Port, 1191 & 0xFF);
   outportb(kPitChannel0Port, 1191 >> 8);
 
-  while (!main_may_stop) {
-  }  // the first tick takes the processor from here; the last one gives it back
+  // A tick takes the processor from here, and the last one gives it back.
+  if (how == MainWaits::Spinning) {
+    while (!main_may_stop) {
+    }
+  } else {
+    while (!main_may_stop) halt();  // switched away from inside the host's sigsuspend
+  }
   cli();
   power_off();
 
@@ -105,7 +115,16 @@ TEST(Preemption, TimerSwitchesTwoStacksThatNeverCallAnything) {
     EXPECT_GE(s.slices_with_progress[task], kSlicesEach / 2) << "task " << task;
     EXPECT_GT(counters[task], 0u) << "task " << task;
   }
+  sigset_t mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  EXPECT_FALSE(sigismember(&mask, timer_signal()));  // no task left the timer blocked
   for (int i = 0; i < kSpinners; ++i) forget_stack(s.area[1 + i]);
+}
+
+TEST(Preemption, TimerSwitchesTwoStacksThatNeverCallAnything) { run_two_spinners(MainWaits::Spinning); }
+
+TEST(Preemption, TaskSwitchedAwayWhileHaltedComesBackAndHaltsAgain) {
+  run_two_spinners(MainWaits::Halting);
 }
 
 }  // namespace
