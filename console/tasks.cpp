@@ -31,7 +31,9 @@ std::int16_t random_below(std::int32_t n) {
 // The end of every task: loop until the tick handler reaps it, or for good if it never asked.
 // Host: the loop halts until the next interrupt instead of spinning, so a finished task costs
 // no host processor time; it still holds the PC's processor for its slices, as the empty loop.
-[[noreturn]] void idle_forever() {
+// Host: not declared [[noreturn]]: the address sanitizer's hook before a no-return call tries
+// to unpoison the thread's own stack and stops when it runs on a task's stack.
+void idle_forever() {
   for (;;) pc::halt();
 }
 
