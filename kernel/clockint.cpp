@@ -75,26 +75,35 @@ void NullTask(std::int16_t tasknumber) {
 // own stack, and an ExtStack has no known low end, so neither carries a pattern.
 constexpr std::uint8_t kGuardByte = 0xA5;
 
+struct GuardPattern {
+  std::uint8_t bytes[kStackGuardBytes];
+  constexpr GuardPattern() : bytes{} {
+    for (auto& b : bytes) b = kGuardByte;
+  }
+};
+constexpr GuardPattern kGuard;
+
 bool has_guarded_stack(const TaskData& task) { return task.TaskIndex != 0 && task.ExtStack == nullptr; }
 
 void write_stack_guard(TaskData& task) {
-  if (has_guarded_stack(task)) std::memset(task.LocStack, kGuardByte, kStackGuardBytes);
+  if (has_guarded_stack(task)) std::memcpy(task.LocStack, kGuard.bytes, kStackGuardBytes);
 }
 
 // Stops the program when the task that leaves the processor has overwritten its guard.
 void check_stack_guard(const TaskData& task) {
   if (!has_guarded_stack(task)) return;
-  for (std::size_t i = 0; i < kStackGuardBytes; ++i) {
-    if (task.LocStack[i] != kGuardByte) {
-      char text[48];
-      std::snprintf(text, sizeof text, "task stack overflow in slot %d", task.TaskIndex);
-      pc::fatal(text);
-    }
-  }
+  if (std::memcmp(task.LocStack, kGuard.bytes, kStackGuardBytes) == 0) return;
+  char text[48];
+  std::snprintf(text, sizeof text, "task stack overflow in slot %d", task.TaskIndex);
+  pc::fatal(text);
 }
 
+// Host: the bounds of the main program's stack, taken once when it is registered as slot 0
+// (asking the host for them at every switch would cost more than the switch itself).
+pc::StackArea main_program_stack;
+
 pc::StackArea stack_area(TaskData& task) {
-  if (task.TaskIndex == 0) return pc::cpu_thread_stack();
+  if (task.TaskIndex == 0) return main_program_stack;
   if (task.ExtStack != nullptr) return {};
   return {task.LocStack, sizeof task.LocStack};
 }
@@ -274,6 +283,7 @@ std::int16_t SetInitialTask() {
   TaskIndex[0] = 1;
   CurrTaskIndex = 0;
   NumberOfTasks += 1;
+  main_program_stack = pc::cpu_thread_stack();
   return 0;
 }
 
