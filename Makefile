@@ -2,8 +2,10 @@
 PRESET ?= dev
 CMAKE  ?= cmake
 ARGS   ?=
+SECONDS ?= 30
+FUZZ_SECONDS ?= 60
 
-.PHONY: run test test-asan bench build release clean deps
+.PHONY: run test test-asan bench build release clean deps stress fuzz
 
 build:
 	$(CMAKE) --preset $(PRESET) >/dev/null
@@ -21,6 +23,12 @@ test: build
 
 test-asan:
 	$(MAKE) test PRESET=asan
+
+# The tick storm for SECONDS seconds (the test suite runs it for 30).
+stress:
+	$(CMAKE) --preset $(PRESET) >/dev/null
+	$(CMAKE) --build --preset $(PRESET) --target clocktst_stress
+	./build/$(PRESET)/tests/stress/clocktst_stress --seconds $(SECONDS)
 
 bench: release
 	./build/release/bench/clocktst_bench
