@@ -1,0 +1,48 @@
+// A small program for the terminal tests of the front end: it shows the BIOS code of the last
+// key, sets the cursor's shape on request and leaves a mark when its exit handler runs.
+//   Usage: frontend_key_echo MARK_FILE
+//   keys: 0 / 1 / 2 cursor off / solid / normal, c crash (SIGSEGV), e pc::exit(5), q quit (0)
+#include <csignal>
+#include <cstdio>
+
+#include "machine/frontend/runner.h"
+#include "machine/pc.h"
+
+namespace {
+
+const char* mark_file = nullptr;
+
+void leave_mark() {
+  if (std::FILE* file = std::fopen(mark_file, "w")) {
+    std::fputs("exit handler ran\n", file);
+    std::fclose(file);
+  }
+}
+
+int key_echo(int argc, char** argv) {
+  if (argc < 2) return 64;
+  mark_file = argv[1];
+  pc::atexit(leave_mark);
+  pc::textattr(0x1E);
+  pc::clrscr();
+  pc::gotoxy(1, 1);
+  pc::cputs("READY \xC9\xCD\xBB \x01");
+  for (;;) {
+    const int key = pc::bioskey(0);
+    pc::gotoxy(1, 2);
+    pc::cprintf("last key: %04Xh ", static_cast<unsigned>(key));
+    switch (key & 0xFF) {
+      case '0': pc::_setcursortype(pc::NOCURSOR); break;
+      case '1': pc::_setcursortype(pc::SOLIDCURSOR); break;
+      case '2': pc::_setcursortype(pc::NORMALCURSOR); break;
+      case 'c': std::raise(SIGSEGV); break;
+      case 'e': pc::exit(5);
+      case 'q': return 0;
+      default: break;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return pc::run_program(argc, argv, key_echo); }
