@@ -81,7 +81,10 @@ void BM_TickNoSwitch(benchmark::State& state) {
   state.SetLabel("2 tasks, the second suspended; ns per tick");
   remove_kernel();
 }
-BENCHMARK(BM_TickNoSwitch)->Name("Kernel/tick_no_switch")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickNoSwitch)
+    ->Name("Kernel/tick_no_switch")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- One tick that switches tasks ----
 
@@ -109,7 +112,10 @@ void BM_TickSwitch(benchmark::State& state) {
   state.SetLabel("2 tasks; ns per tick, every tick a switch");
   remove_kernel();
 }
-BENCHMARK(BM_TickSwitch)->Name("Kernel/tick_switch")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickSwitch)
+    ->Name("Kernel/tick_switch")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- Throughput of busy tasks at the fast clock ----
 
@@ -187,6 +193,11 @@ void BM_BusyLoss(benchmark::State& state) {
   state.SetLabel("ns per count of all tasks together");
   remove_kernel();
 }
-BENCHMARK(BM_BusyLoss)->Name("Kernel/busy_loss")->Arg(2)->Arg(kMaxTasks)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BusyLoss)
+    ->Name("Kernel/busy_loss")
+    ->Arg(2)
+    ->Arg(kMaxTasks)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

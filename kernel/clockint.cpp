@@ -83,7 +83,9 @@ struct GuardPattern {
 };
 constexpr GuardPattern kGuard;
 
-bool has_guarded_stack(const TaskData& task) { return task.TaskIndex != 0 && task.ExtStack == nullptr; }
+bool has_guarded_stack(const TaskData& task) {
+  return task.TaskIndex != 0 && task.ExtStack == nullptr;
+}
 
 void write_stack_guard(TaskData& task) {
   if (has_guarded_stack(task)) std::memcpy(task.LocStack, kGuard.bytes, kStackGuardBytes);

@@ -52,7 +52,10 @@ class ClockintRealTime : public ::testing::Test {
   void start_counters(int n, std::int16_t priority) {
     for (int i = 0; i < n; ++i) {
       std::int16_t slot = -1;
-      ASSERT_TRUE(run_until([&] { return (slot = ActivateTask(count_forever, nullptr, priority)) >= 0; }));
+      ASSERT_TRUE(run_until([&] {
+        slot = ActivateTask(count_forever, nullptr, priority);
+        return slot >= 0;
+      }));
       ASSERT_EQ(slot, i + 1);
     }
   }
@@ -81,7 +84,10 @@ TEST_F(ClockintRealTime, AFullTableOfBareLoopsAllProgress) {
 TEST_F(ClockintRealTime, AnEntryFunctionThatReturnsIsReapedLikeAKilledTask) {
   start_counters(1, 2);
   std::int16_t slot = -1;
-  ASSERT_TRUE(run_until([&] { return (slot = ActivateTask(return_at_once, nullptr, 2)) >= 0; }));
+  ASSERT_TRUE(run_until([&] {
+    slot = ActivateTask(return_at_once, nullptr, 2);
+    return slot >= 0;
+  }));
   ASSERT_EQ(slot, 2);
   ASSERT_TRUE(run_until([] { return returned_once == 1 && NumberOfTasks == 2; }));
   EXPECT_EQ(IsTaskActive(2), 0);

@@ -19,11 +19,11 @@ using kernel_test::trace_others;
 
 struct Scenario {
   const char* name;
-  int tasks;                                        // logging tasks in slots 1 to tasks
+  int tasks;  // logging tasks in slots 1 to tasks
   std::vector<int> suspended;
   std::vector<std::pair<int, std::uint32_t>> sleeping;
-  int suspends_itself_at;                           // trace length at which the runner suspends itself, or -1
-  std::vector<int> expected;                        // the slots that run the next ticks
+  int suspends_itself_at;     // trace length at which the runner suspends itself, or -1
+  std::vector<int> expected;  // the slots that run the next ticks
 };
 
 int suspend_at = -1;
