@@ -83,8 +83,11 @@ struct GuardPattern {
 };
 constexpr GuardPattern kGuard;
 
+// The main program's record is the one without an entry function.
+bool is_main_program(const TaskData& task) { return task.FunPtr == nullptr; }
+
 bool has_guarded_stack(const TaskData& task) {
-  return task.TaskIndex != 0 && task.ExtStack == nullptr;
+  return !is_main_program(task) && task.ExtStack == nullptr;
 }
 
 void write_stack_guard(TaskData& task) {
@@ -105,7 +108,7 @@ void check_stack_guard(const TaskData& task) {
 pc::StackArea main_program_stack;
 
 pc::StackArea stack_area(TaskData& task) {
-  if (task.TaskIndex == 0) return main_program_stack;
+  if (is_main_program(task)) return main_program_stack;
   if (task.ExtStack != nullptr) return {};
   return {task.LocStack, sizeof task.LocStack};
 }
@@ -292,6 +295,7 @@ std::int16_t SetInitialTask() {
 // --- Task control -------------------------------------------------------------------------------
 
 std::int16_t ActivateTask(TaskFunc FunPtr, void* ExtStack, std::int16_t Priority) {
+  if (FunPtr == nullptr) return -1;  // a task without an entry function could only crash at start
   if (ActivateNewTask != 0) return -1;
   if (NumberOfTasks >= kMaxTasks) return -1;
   const std::int16_t slot = EmptyTaskSlot();

@@ -65,6 +65,12 @@ TEST_F(ClockintTest, ActivateTaskTakesTheLowestFreeSlotAndRefusesASecondPendingO
   EXPECT_EQ(ActivateTask(idle_task, nullptr, 5), 2);
 }
 
+TEST_F(ClockintTest, ATaskWithoutAnEntryFunctionIsRefused) {
+  EXPECT_EQ(ActivateTask(nullptr, nullptr, 5), -1);
+  EXPECT_EQ(NumberOfTasks, 1);
+  EXPECT_EQ(ActivateTask(idle_task, nullptr, 5), 1) << "nothing was left pending";
+}
+
 TEST_F(ClockintTest, AFullTableRefusesActivation) {
   start_idle_tasks(kMaxTasks - 1);
   EXPECT_EQ(NumberOfTasks, kMaxTasks);
