@@ -146,3 +146,53 @@ TEST_F(Pic, HandlerErrnoDoesNotLeakIntoInterruptedCode) {
 
 }  // namespace
 }  // namespace pc
+
+namespace pc {
+namespace {
+
+// Real time: timer signals at 10 kHz land anywhere in the delivery of other requests, the claiming
+// of a request included. Every request raised on the CPU thread is serviced exactly once, and
+// before raise_irq returns.
+std::uint64_t serial_count = 0;
+std::uint64_t timer_count = 0;
+
+TEST(PicRealTime, RequestsUnderATimerStormAreNeitherLostNorDoubled) {
+  set_diagnostics_quiet(true);
+  boot({.clock = ClockMode::RealTime});
+  serial_count = 0;
+  timer_count = 0;
+  setvect(kVectorTimer, [](RegisterFrame&) {
+    ++timer_count;
+    outportb(kPicCommandPort, kPicEndOfInterrupt);
+  });
+  setvect(kVectorSerial2, [](RegisterFrame&) {
+    ++serial_count;
+    outportb(kPicCommandPort, kPicEndOfInterrupt);
+  });
+  outportb(kPitControlPort, 0x36);
+  outportb(kPitChannel0Port, 119);  // about 10,000 ticks a second
+  outportb(kPitChannel0Port, 0);
+
+  std::uint64_t late = 0;
+  const std::uint64_t kRaises = 2'000'000;
+  for (std::uint64_t i = 1; i <= kRaises && timer_count < 3000; ++i) {
+    raise_irq(kIrqSerial2);
+    if (serial_count != i) ++late;
+    if (i % 64 == 0) {
+      cli();  // and some masked windows, with requests waiting for sti
+      raise_irq(kIrqSerial2);
+      sti();
+      ++i;
+      if (serial_count != i) ++late;
+    }
+  }
+  const std::uint64_t raised = serial_count;
+  power_off();
+  EXPECT_EQ(late, 0u);
+  EXPECT_GT(raised, 0u);
+  EXPECT_GT(timer_count, 100u);
+  EXPECT_EQ(pic_state().irr & 0x08, 0);
+}
+
+}  // namespace
+}  // namespace pc
