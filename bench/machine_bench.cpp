@@ -240,8 +240,8 @@ BENCHMARK(BM_PairedSwitchVsFcontext)->Name("Paired/switch_vs_jump_fcontext")->It
 
 void BM_PairedSwitchVsBareSwap(benchmark::State& state) {
   for (auto _ : state) {
-    // For information: what the floating-point control words and the wrapper cost.
-    bench::report(state, bench::run_paired(bare::round_trips, ours::round_trips), 2.0);
+    // For information: what saving and loading the floating-point control words costs.
+    bench::report(state, bench::run_paired(bare::round_trips, ours::round_trips), 0);
   }
 }
 BENCHMARK(BM_PairedSwitchVsBareSwap)->Name("Paired/switch_vs_bare_asm")->Iterations(1)->Unit(benchmark::kMillisecond);

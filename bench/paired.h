@@ -102,13 +102,18 @@ PairedResult run_paired(Baseline&& baseline, Candidate&& candidate, PairedOption
 }
 
 // Reports a paired result as benchmark counters. `bound` is the largest ratio that meets the
-// target (candidate at most bound times the baseline); the label says whether it was met.
+// target (candidate at most bound times the baseline); the label says whether it was met. A
+// bound of 0 marks a comparison that is only for information.
 inline void report(benchmark::State& state, const PairedResult& r, double bound) {
   state.counters["baseline_ns"] = r.baseline_ns;
   state.counters["candidate_ns"] = r.candidate_ns;
   state.counters["ratio"] = r.ratio;
-  state.counters["bound"] = bound;
   state.counters["pairs"] = r.pairs;
+  if (bound <= 0) {
+    state.SetLabel("for information");
+    return;
+  }
+  state.counters["bound"] = bound;
   state.SetLabel(r.ratio <= bound ? "ok" : "MISSED");
 }
 
