@@ -30,6 +30,16 @@ stress:
 	$(CMAKE) --build --preset $(PRESET) --target clocktst_stress
 	./build/$(PRESET)/tests/stress/clocktst_stress --seconds $(SECONDS)
 
+# The fuzzers, built with clang and libFuzzer in build/fuzz, FUZZ_SECONDS seconds each.
+FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+fuzz:
+	$(CMAKE) -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCLOCKTST_FUZZ=ON -DCLOCKTST_BENCH=OFF \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  "-DCMAKE_C_FLAGS=$(FUZZ_FLAGS)" "-DCMAKE_CXX_FLAGS=$(FUZZ_FLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null
+	$(CMAKE) --build build/fuzz --target clocktst_fuzzers -j8
+	tests/fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
+
 bench: release
 	./build/release/bench/clocktst_bench
 
@@ -37,7 +47,8 @@ clean:
 	rm -rf build
 
 # The Debian 12 packages the build and the tests need (run as root).
-DEPS = build-essential cmake pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev tmux
+DEPS = build-essential cmake pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev tmux \
+       clang-14 libclang-rt-14-dev
 deps:
 	apt-get update
 	DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $(DEPS)
