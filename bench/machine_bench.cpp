@@ -4,6 +4,7 @@
 // The Paired* benchmarks carry the targets: each runs its two contenders in interleaved slices
 // (paired.h) and reports both figures, the median ratio and its bound. The others give the plain
 // figure of one contender each.
+#include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
@@ -11,8 +12,6 @@
 
 #include <array>
 #include <cstdint>
-
-#include <benchmark/benchmark.h>
 
 #include "machine/cpu.h"
 #include "machine/machine.h"
@@ -227,7 +226,10 @@ void BM_PairedSwitchVsSwapcontext(benchmark::State& state) {
     bench::report(state, bench::run_paired(ucontext::round_trips, ours::round_trips), 1.0 / 30);
   }
 }
-BENCHMARK(BM_PairedSwitchVsSwapcontext)->Name("Paired/switch_vs_swapcontext")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedSwitchVsSwapcontext)
+    ->Name("Paired/switch_vs_swapcontext")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 #if defined(CLOCKTST_HAVE_BOOST_CONTEXT)
 void BM_PairedSwitchVsFcontext(benchmark::State& state) {
@@ -235,7 +237,10 @@ void BM_PairedSwitchVsFcontext(benchmark::State& state) {
     bench::report(state, bench::run_paired(fcontext::round_trips, ours::round_trips), 1.0);
   }
 }
-BENCHMARK(BM_PairedSwitchVsFcontext)->Name("Paired/switch_vs_jump_fcontext")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedSwitchVsFcontext)
+    ->Name("Paired/switch_vs_jump_fcontext")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_PairedSwitchVsBareSwap(benchmark::State& state) {
@@ -244,7 +249,10 @@ void BM_PairedSwitchVsBareSwap(benchmark::State& state) {
     bench::report(state, bench::run_paired(bare::round_trips, ours::round_trips), 0);
   }
 }
-BENCHMARK(BM_PairedSwitchVsBareSwap)->Name("Paired/switch_vs_bare_asm")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedSwitchVsBareSwap)
+    ->Name("Paired/switch_vs_bare_asm")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- One timer interrupt delivered to a busy loop ----
 
@@ -314,6 +322,9 @@ void BM_PairedInterruptVsEmptySignal(benchmark::State& state) {
   }
   shut_down(r);
 }
-BENCHMARK(BM_PairedInterruptVsEmptySignal)->Name("Paired/interrupt_vs_empty_signal")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedInterruptVsEmptySignal)
+    ->Name("Paired/interrupt_vs_empty_signal")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,6 +12,7 @@
 //   bench::report(state, r, 1.1);  // counters, and the label "ok" or "MISSED"
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -20,8 +21,6 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 namespace bench {
 

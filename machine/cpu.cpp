@@ -12,10 +12,9 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
-
-#include <atomic>
 
 #include "machine/diagnostics.h"
 #include "machine/internal.h"

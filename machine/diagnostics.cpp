@@ -42,7 +42,8 @@ void diagnostic(const char* text) {
   // The caller may give the text with or without the "pc: " prefix; the line has it once.
   char line[kLineBytes];
   std::size_t used = 0;
-  if (std::strncmp(text, kPrefix, kPrefixBytes) != 0) used = append(line, 0, kPrefix, kLineBytes - 2);
+  if (std::strncmp(text, kPrefix, kPrefixBytes) != 0)
+    used = append(line, 0, kPrefix, kLineBytes - 2);
   used = append(line, used, text, kLineBytes - 2);
   line[used] = '\0';
   std::memcpy(last_line, line, used + 1);

@@ -8,7 +8,9 @@
 
 namespace pc {
 
-// Report one line ("pc: ..."). Async-signal-safe; the text is formatted by the caller.
+// Report one line ("pc: ..."). Async-signal-safe; the text is formatted by the caller, and the
+// "pc: " prefix is added when the text does not start with it. last_diagnostic() gives the line
+// with the prefix and without the line feed.
 void diagnostic(const char* text);
 
 std::uint64_t diagnostic_count();

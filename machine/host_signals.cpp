@@ -63,7 +63,7 @@ void on_wake_up_signal(int) {
 }
 
 void install_handler(int signal, void (*handler)(int)) {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_NODEFER | SA_RESTART;
@@ -71,14 +71,15 @@ void install_handler(int signal, void (*handler)(int)) {
 }
 
 void default_handler(int signal) {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
 }
 
 long interval_ns(std::uint32_t divisor) {
-  return static_cast<long>((std::uint64_t{divisor} * 1'000'000'000u + kPitInputHz / 2) / kPitInputHz);
+  return static_cast<long>((std::uint64_t{divisor} * 1'000'000'000u + kPitInputHz / 2) /
+                           kPitInputHz);
 }
 
 }  // namespace
@@ -115,8 +116,6 @@ void remove_signals() {
   default_handler(kWakeUpSignal);
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
-
-bool signals_installed() { return installed.load(std::memory_order_acquire); }
 
 bool start_host_timer() {
   sigevent event{};

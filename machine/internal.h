@@ -19,9 +19,9 @@ void reset_cpu();  // IF clear, counters zero
 
 // pic.cpp: the chip's output towards the processor. deliverable_irq() is the line the controller
 // presents now (requested, not masked, of higher priority than every line in service), or -1.
-// claim_irq() takes that request (one atomic read-modify-write, false when a nested delivery took it
-// first) and sets the line in service; end_irq_no_handler() clears it again for a vector that leads
-// nowhere.
+// claim_irq() takes that request (one atomic read-modify-write, false when a nested delivery took
+// it first) and sets the line in service; end_irq_no_handler() clears it again for a vector that
+// leads nowhere.
 int deliverable_irq();
 bool claim_irq(int line);
 void end_irq_no_handler(int line);
@@ -52,9 +52,8 @@ void reset_video();
 // host_signals.cpp: the POSIX timer and the two signal handlers.
 void install_signals();
 void remove_signals();
-bool signals_installed();
 void set_host_timer_interval(std::uint32_t divisor);  // real-time mode only; 0 stops it
-bool start_host_timer();                               // false when the host refuses
+bool start_host_timer();                              // false when the host refuses
 bool host_timer_running();
 void delete_host_timer();
 void send_wake_up();  // from another thread: make the CPU thread look at its requests

@@ -96,7 +96,8 @@ bool keyboard_has_keys() {
 }
 
 void reset_keyboard() {
-  for (std::size_t i = 0; i < kQueueKeys; ++i) cells[i].sequence.store(i, std::memory_order_relaxed);
+  for (std::size_t i = 0; i < kQueueKeys; ++i)
+    cells[i].sequence.store(i, std::memory_order_relaxed);
   enqueue_position.store(0, std::memory_order_relaxed);
   dequeue_position.store(0, std::memory_order_relaxed);
   last_scan.store(0, std::memory_order_relaxed);

@@ -2,8 +2,9 @@
 //
 // boot() makes the calling thread the processor (the CPU thread), clears memory, puts the BIOS
 // and DOS handlers on their vectors, unmasks the interrupt controller, starts the timer at its
-// standard rate (18.2 Hz) and, in real-time mode, installs the host signals. power_off() undoes
-// the host side (timer, signal handlers), so that a test or a program can boot again.
+// standard rate (18.2 Hz), installs the host signals (in both modes: keys from other threads
+// arrive by signal) and, in real-time mode, starts the host timer. power_off() undoes the host
+// side (timer, signal handlers), so that a test or a program can boot again.
 #pragma once
 
 #include "machine/dos.h"

@@ -14,7 +14,9 @@ constexpr std::uint32_t kAddressMask = kMemorySize - 1;
 
 alignas(64) std::uint8_t address_space[kMemorySize];
 
-inline std::uint8_t& byte_at(std::uint32_t address) { return address_space[address & kAddressMask]; }
+inline std::uint8_t& byte_at(std::uint32_t address) {
+  return address_space[address & kAddressMask];
+}
 
 }  // namespace
 
@@ -22,7 +24,9 @@ std::uint32_t linear(std::uint16_t seg, std::uint16_t off) {
   return ((std::uint32_t{seg} << 4) + off) & kAddressMask;
 }
 
-std::uint8_t* MK_FP(std::uint16_t seg, std::uint16_t off) { return &address_space[linear(seg, off)]; }
+std::uint8_t* MK_FP(std::uint16_t seg, std::uint16_t off) {
+  return &address_space[linear(seg, off)];
+}
 
 std::uint8_t peekb(std::uint16_t seg, std::uint16_t off) { return byte_at(linear(seg, off)); }
 
@@ -50,7 +54,8 @@ std::uint32_t peekl(std::uint16_t seg, std::uint16_t off) {
 
 void pokel(std::uint16_t seg, std::uint16_t off, std::uint32_t value) {
   const std::uint32_t a = linear(seg, off);
-  for (std::uint32_t i = 0; i < 4; ++i) byte_at(a + i) = static_cast<std::uint8_t>(value >> (8 * i));
+  for (std::uint32_t i = 0; i < 4; ++i)
+    byte_at(a + i) = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 std::uint8_t* memory() { return address_space; }

@@ -37,12 +37,12 @@ constexpr std::uint32_t kFullCount = 0x10000;
 
 struct Channel0 {
   std::uint8_t access = kAccessLowHigh;
-  std::uint16_t reload = 0;         // as written; 0 counts as 65536
-  bool write_high_next = false;     // low/high order: the next write is the high byte
+  std::uint16_t reload = 0;      // as written; 0 counts as 65536
+  bool write_high_next = false;  // low/high order: the next write is the high byte
   bool read_high_next = false;
   bool latched = false;
   std::uint16_t latch = 0;
-  timespec loaded_at{};             // when the divisor took effect (real-time count)
+  timespec loaded_at{};  // when the divisor took effect (real-time count)
 };
 
 Channel0 channel;

@@ -29,7 +29,8 @@ void report_unmodelled(std::uint16_t port) {
   static constexpr char kTail[] = "h: no device on the port";
   char text[48] = "port ";
   std::size_t n = 5;
-  for (int shift = port > 0xFF ? 12 : 4; shift >= 0; shift -= 4) text[n++] = kHex[(port >> shift) & 0xF];
+  for (int shift = port > 0xFF ? 12 : 4; shift >= 0; shift -= 4)
+    text[n++] = kHex[(port >> shift) & 0xF];
   for (char c : kTail) text[n++] = c;
   diagnostic(text);
 }

@@ -38,7 +38,8 @@ void hooking_handler(RegisterFrame& r) {
   call_isr(previous_handler, inner);
   EXPECT_FALSE(interrupts_enabled());  // the IRET of the first handler restored the masked IF
   constexpr std::uint16_t kResultFlags = kCarryFlag | kZeroFlag;
-  const auto flags_word = static_cast<std::uint16_t>((r.flags & ~kResultFlags) | (inner.flags & kResultFlags));
+  const auto flags_word =
+      static_cast<std::uint16_t>((r.flags & ~kResultFlags) | (inner.flags & kResultFlags));
   r = inner;
   r.flags = flags_word;
   r.ax = static_cast<std::uint16_t>(r.ax + 1);
@@ -102,8 +103,8 @@ TEST_F(Cpu, CallIsrPushesCurrentFlagsAndTakesIfFromTheHandlersIret) {
     bool handler_clears_if;
     bool if_after;
   };
-  for (const Case c : {Case{true, false, true}, Case{false, false, false},
-                       Case{true, true, false}}) {
+  for (const Case c :
+       {Case{true, false, true}, Case{false, false, false}, Case{true, true, false}}) {
     c.if_before ? sti() : cli();
     static bool clear_if;
     static bool seen_if;

@@ -65,7 +65,8 @@ void switch_to(int next) {
   if (!s.started[next]) {
     s.started[next] = true;
     auto& stack = stacks[static_cast<std::size_t>(next - 1)];
-    const auto top = (reinterpret_cast<std::uintptr_t>(stack.data()) + kStackBytes) & ~std::uintptr_t{15};
+    const auto top =
+        (reinterpret_cast<std::uintptr_t>(stack.data()) + kStackBytes) & ~std::uintptr_t{15};
     start_on_stack(&s.sp[previous], top, s.area[next], next == 1 ? spinner_1 : spinner_2);
   } else {
     switch_stack(&s.sp[previous], s.sp[next], s.area[next]);
@@ -121,7 +122,9 @@ void run_two_spinners(MainWaits how) {
   for (int i = 0; i < kSpinners; ++i) forget_stack(s.area[1 + i]);
 }
 
-TEST(Preemption, TimerSwitchesTwoStacksThatNeverCallAnything) { run_two_spinners(MainWaits::Spinning); }
+TEST(Preemption, TimerSwitchesTwoStacksThatNeverCallAnything) {
+  run_two_spinners(MainWaits::Spinning);
+}
 
 TEST(Preemption, TaskSwitchedAwayWhileHaltedComesBackAndHaltsAgain) {
   run_two_spinners(MainWaits::Halting);

@@ -1,9 +1,9 @@
 // The stack switch on its own: two stacks handing the processor to each other by plain calls.
+#include <gtest/gtest.h>
+
 #include <cfenv>
 #include <cstdint>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "machine/stack_switch.h"
 

@@ -1,7 +1,6 @@
 // The display adapter's snapshot: what another thread reads is always one whole published screen.
-#include <csignal>
-
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -82,7 +81,7 @@ TEST(Machine, BootsAgainAfterPowerOffAndLeavesTheHostAsItWas) {
     power_off();
     EXPECT_FALSE(powered_on());
     for (const int signal : {timer_signal(), keyboard_signal()}) {
-      struct sigaction action{};
+      struct sigaction action {};
       sigaction(signal, nullptr, &action);
       EXPECT_EQ(action.sa_handler, SIG_DFL);
     }
