@@ -10,7 +10,8 @@ KEY_ECHO=$(realpath "$1")
 CLOCKTST=${2:+$(realpath "$2")}
 
 W=$(mktemp -d)
-S="$W/tmux.sock"
+runs=0
+S="$W/tmux.$runs.sock"  # a fresh server (and socket) for every run: a killed one may linger
 T=con:0.0
 tm() { tmux -S "$S" -f "$W/tmux.conf" "$@"; }
 printf 'set -g default-terminal tmux-256color\nset -g remain-on-exit on\nset -g history-limit 0\n' \
@@ -31,6 +32,8 @@ start() {
   local rows=$1
   shift
   tm kill-server 2>/dev/null
+  runs=$((runs + 1))
+  S="$W/tmux.$runs.sock"
   rm -f "$W"/tty0 "$W"/tty1 "$W"/rc "$W"/pid "$W"/mark "$W"/raw.out
   shown=0
   tm -u new-session -d -s con -x 80 -y "$rows" -c "$W" -e LANG=C.UTF-8 \
@@ -65,7 +68,7 @@ ended() {  # ended STATUS WHAT: the program ended with STATUS and the terminal i
 marked() { [[ -f $W/mark ]] || fail "$1: the exit handler did not run"; }
 
 # Keys reach the program as BIOS codes; code page 437 glyphs are drawn; the cursor's shape.
-start 25 "$KEY_ECHO" "$W/mark"
+start 25 env KEY_ECHO_MARK="$W/mark" "$KEY_ECHO"
 wait_for 'READY ╔═╗ ☺' || { fail "the program's first screen"; exit 1; }
 for pair in Home:4700 End:4F00 IC:5200 DC:5300 PPage:4900 NPage:5100 Up:4800 Down:5000 \
   Left:4B00 Right:4D00 F1:3B00 F10:4400 F12:8600 Enter:1C0D Escape:011B BSpace:0E08 Tab:0F09 \
@@ -87,7 +90,7 @@ marked "q"
 # Every other way out runs the exit handlers (but a crash) and restores the terminal.
 for way in C-c:130 TERM:143 HUP:129 e:5 c:139; do
   how=${way%%:*}
-  start 25 "$KEY_ECHO" "$W/mark"
+  start 25 env KEY_ECHO_MARK="$W/mark" "$KEY_ECHO"
   wait_for 'READY' || fail "$how: the program's first screen"
   case $how in
     C-c | e | c) tm send-keys -t "$T" "$how" ;;
@@ -99,7 +102,7 @@ done
 
 # A terminal smaller than the PC's screen gets a message until it is resized; the status bar
 # takes the row under the screen when there is one.
-start 26 "$KEY_ECHO" "$W/mark"
+start 26 env KEY_ECHO_MARK="$W/mark" "$KEY_ECHO"
 wait_for 'READY' || fail "resize: the program's first screen"
 wait_for 'Keys: A C D K L M Q S T U \| ticks/s' || fail "status bar in row 26"
 tm resize-window -t con -x 60 -y 20

@@ -1,0 +1,168 @@
+// The host runner, end to end and headless: the key-echo program run as a child process with
+// host options and key scripts; its exit status, standard output and error, and its files.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "machine/frontend/options.h"
+
+namespace {
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out, err;
+  bool marked = false;  // the program's exit handler ran
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+class Folder {
+ public:
+  Folder() {
+    char name[] = "/tmp/frontend_runXXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~Folder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Runs the key-echo program with `args` (it marks its exit in the folder); `signal_after` sends SIGTERM
+// that long after the start.
+Outcome run(const Folder& folder, std::vector<std::string> args,
+        std::chrono::milliseconds signal_after = std::chrono::milliseconds(0)) {
+  args.insert(args.begin(), {KEY_ECHO_BINARY});
+  const pid_t child = fork();
+  if (child == 0) {
+    freopen((folder / "out").c_str(), "w", stdout);
+    freopen((folder / "err").c_str(), "w", stderr);
+    freopen("/dev/null", "r", stdin);
+    setenv("KEY_ECHO_MARK", (folder / "mark").c_str(), 1);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (signal_after.count() > 0) {
+    std::this_thread::sleep_for(signal_after);
+    kill(child, SIGTERM);
+  }
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  Outcome result;
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  result.out = slurp(folder / "out");
+  result.err = slurp(folder / "err");
+  result.marked = access((folder / "mark").c_str(), F_OK) == 0;
+  return result;
+}
+
+TEST(runner, help_version_and_refused_command_lines) {
+  Folder folder;
+  Outcome help = run(folder, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: clocktst [--headless] [--keys SCRIPT] [--] [DEBUG [FASTCLOCK "
+                           "[STEPS]]]\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("{until TEXT}"), std::string::npos);
+  EXPECT_FALSE(help.marked);
+  Outcome version = run(folder, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "clocktst " CLOCKTST_VERSION "\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case refused[] = {
+      {{"--bogus"}, "clocktst: unknown option '--bogus' (try --help)\n"},
+      {{"--headless", "--keys"}, "clocktst: option --keys needs a SCRIPT\n"},
+      {{"--headless", "--keys", "ab{Foo}"},
+       "clocktst: --keys: unknown key name {Foo} at position 3\n"},
+      {{"--headless", "--keys", "{wait 5"}, "clocktst: --keys: missing '}' at position 1\n"},
+      {{}, "clocktst: the console needs a terminal on standard input and output (or --headless)\n"},
+  };
+  for (const Case& c : refused) {
+    Outcome r = run(folder, c.args);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(r.marked) << "the program must not have started: " << c.err;
+  }
+}
+
+TEST(runner, host_options_are_taken_out_up_to_a_lone_double_dash) {
+  const char* argv[] = {"clocktst", "1", "--headless", "--keys=Q", "--", "--5", "-1", nullptr};
+  const auto parsed = pc::parse_host_options(7, const_cast<char**>(argv));
+  ASSERT_FALSE(parsed.error);
+  EXPECT_TRUE(parsed.options.headless);
+  EXPECT_EQ(parsed.options.keys, "Q");
+  ASSERT_EQ(parsed.options.program_argc(), 4);
+  EXPECT_STREQ(parsed.options.program_argv[1], "1");
+  EXPECT_STREQ(parsed.options.program_argv[2], "--5");
+  EXPECT_STREQ(parsed.options.program_argv[3], "-1");
+  EXPECT_EQ(parsed.options.program_argv[4], nullptr);
+}
+
+TEST(runner, headless_script_types_every_key_and_ends_with_q) {
+  Folder folder;
+  // 40 keys in a row, far more than the BIOS ring's 15: none may be lost.
+  const std::string forty(40, 'x');
+  Outcome r = run(folder, {"--headless", "--keys", forty + "{Home}{snap " + folder / "s.txt" + "}",
+                       "--", "-1", "--x"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // 40 x, Home, then the Q at the end; standard output is a text-mode stream (CR LF)
+  EXPECT_EQ(r.out, "arg -1\r\narg --x\r\nkeys 42\r\n");
+  EXPECT_TRUE(r.marked);
+  const std::string snap = slurp(folder / "s.txt");
+  EXPECT_EQ(snap.rfind("READY \u2554\u2550\u2557 \u263A", 0), 0u) << snap;
+  EXPECT_NE(snap.find("last key: 4700h"), std::string::npos) << snap;
+  EXPECT_NE(snap.find("\n\n1E1E1E1E"), std::string::npos) << "attributes after the blank line";
+}
+
+TEST(runner, headless_without_a_script_quits_at_once) {
+  Folder folder;
+  Outcome r = run(folder, {"--headless"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "keys 1\r\n");
+  EXPECT_TRUE(r.marked);
+}
+
+TEST(runner, failed_script_ends_the_program_through_its_exit_handlers) {
+  Folder folder;
+  Outcome bad_snap = run(folder, {"--headless", "--keys", "a{snap " + folder / "no/such.txt" + "}b"});
+  EXPECT_EQ(bad_snap.status, 3);
+  EXPECT_EQ(bad_snap.err, "clocktst: --keys: {snap " + folder / "no/such.txt" +
+                              "}: No such file or directory\n");
+  EXPECT_TRUE(bad_snap.marked);
+  Outcome not_seen = run(folder, {"--headless", "--keys", "{until never shown}"});
+  EXPECT_EQ(not_seen.status, 3);
+  EXPECT_EQ(not_seen.err, "clocktst: --keys: {until never shown}: not on the screen after 10 s\n");
+  EXPECT_TRUE(not_seen.marked);
+}
+
+TEST(runner, sigterm_ends_the_program_through_its_exit_handlers) {
+  Folder folder;
+  Outcome r = run(folder, {"--headless", "--keys", "{wait 20000}"}, std::chrono::milliseconds(500));
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_TRUE(r.marked);
+  Outcome exited = run(folder, {"--headless", "--keys", "e"});
+  EXPECT_EQ(exited.status, 5);
+  EXPECT_TRUE(exited.marked);
+}
+
+}  // namespace
