@@ -126,18 +126,24 @@ TEST(console, l_twice_before_the_first_start_starts_one_task) {
   EXPECT_TRUE(console.snap("t.txt").shows("Enter task index (1 - 1) "));
 }
 
-// 31 walkers that finish at once and stay (fast clock, so that the round of 31 slices stays
-// short). After each L the console is made to show a dialog, which proves it has read the L.
+// 31 walkers that finish at once and stay. After each L the console is made to show a dialog,
+// which proves it has read the L and gives the tick handler time to start the walker; then the
+// walker is suspended (slots 10, 20 and 30 cannot be typed), so that the round of time slices
+// stays short. Fast clock: a tick a millisecond.
 TEST(console, thirty_one_tasks_fill_the_table_and_l_and_m_are_refused) {
   ConsoleRun console;
   std::string keys;
   for (int i = 1; i <= 31; ++i) {
     keys += i % 2 ? "Lx{until Unrecognized command.}" : "LD{until Timer ticks}";
     keys += "{wait 20}y";
+    const std::string slot = std::to_string(i);
+    if (i % 10 != 0) keys += "S{until Enter task index (1 - " + slot + ") }" + slot + "{Enter}";
   }
   keys += "L{wait 300}M{wait 500}T{until Enter task index}{snap full.txt}{Esc}{wait 300}";
-  // Free slot 5; the next disk task takes it.
-  keys += "K{until Enter task index}5{Enter}{wait 500}M{wait 1500}Q";
+  // Free slot 5 (killed, and resumed so that it runs once more and is reaped); the next disk
+  // task takes it.
+  keys += "K{until Enter task index}5{Enter}{wait 300}U{until Enter task index}5{Enter}";
+  keys += "{wait 500}M{wait 1500}Q";
 
   const auto result = console.run(keys, {"0", "1", "0"});
   ASSERT_EQ(result.status, 0) << result.err;
