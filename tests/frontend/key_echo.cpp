@@ -1,7 +1,8 @@
 // A small program for the terminal tests of the front end: it shows the BIOS code of the last
 // key, sets the cursor's shape on request and leaves a mark when its exit handler runs.
 //   Usage: KEY_ECHO_MARK=FILE frontend_key_echo [ARG...]
-//   keys: 0 / 1 / 2 cursor off / solid / normal, c crash (SIGSEGV), e pc::exit(5), q or Q quit
+//   keys: 0 / 1 / 2 cursor off / solid / normal, c crash (SIGSEGV), d a machine diagnostic,
+//   e pc::exit(5), f a fatal stop of the machine, q or Q quit
 //   (status 0). At the end it writes its arguments and the number of keys it read to standard
 //   output.
 #include <csignal>
@@ -39,6 +40,8 @@ int key_echo(int argc, char** argv) {
       case '1': pc::_setcursortype(pc::SOLIDCURSOR); break;
       case '2': pc::_setcursortype(pc::NORMALCURSOR); break;
       case 'c': std::raise(SIGSEGV); break;
+      case 'd': pc::diagnostic("a diagnostic while the screen is shown"); break;
+      case 'f': pc::fatal("a fatal stop");
       case 'e': pc::exit(5);
       case 'q':
       case 'Q':

@@ -100,6 +100,21 @@ for way in C-c:130 TERM:143 HUP:129 e:5 c:139; do
   [[ $how == c ]] || marked "$how"
 done
 
+# Messages on standard error wait until the terminal is restored, and then appear.
+start 25 env KEY_ECHO_MARK="$W/mark" "$KEY_ECHO"
+wait_for 'READY' || fail "diagnostic: the program's first screen"
+tm send-keys -t "$T" d
+wait_for 'last key: 2064h' || fail "diagnostic: key d"
+tm capture-pane -p -t "$T" | grep -q 'pc: a diagnostic' && fail "diagnostic drawn over the screen"
+tm send-keys -t "$T" q
+ended 0 "q after a diagnostic"
+wait_for '^pc: a diagnostic while the screen is shown$' || fail "diagnostic shown after the end"
+start 25 env KEY_ECHO_MARK="$W/mark" "$KEY_ECHO"
+wait_for 'READY' || fail "fatal: the program's first screen"
+tm send-keys -t "$T" f
+ended 70 "fatal stop"
+wait_for '^clocktst: a fatal stop$' || fail "the fatal stop's message after the restore"
+
 # A terminal smaller than the PC's screen gets a message until it is resized; the status bar
 # takes the row under the screen when there is one.
 start 26 env KEY_ECHO_MARK="$W/mark" "$KEY_ECHO"
