@@ -146,12 +146,19 @@ void install_crash_handlers() {
 }
 
 void give_thread_alt_stack() {
-  // One stack per thread, kept for the life of the process (a crash may come at any time).
-  constexpr std::size_t kAltStackBytes = 64 * 1024;
-  static thread_local std::array<char, kAltStackBytes> area;
+  // A thread that has an alternate stack already (the address sanitizer gives every thread one)
+  // keeps it. The others take one of a few stacks kept for the life of the process: a crash may
+  // come at any time, and the process runs only the processor and two or three host threads.
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
+  constexpr std::size_t kStacks = 4, kAltStackBytes = 64 * 1024;
+  alignas(64) static std::array<std::array<char, kAltStackBytes>, kStacks> areas;
+  static std::atomic<std::size_t> used{0};
+  const std::size_t index = used.fetch_add(1);
+  if (index >= kStacks) return;
   stack_t stack{};
-  stack.ss_sp = area.data();
-  stack.ss_size = area.size();
+  stack.ss_sp = areas[index].data();
+  stack.ss_size = kAltStackBytes;
   sigaltstack(&stack, nullptr);
 }
 
