@@ -8,13 +8,16 @@
 // runs and every time it halts; readers retry until they copy one consistent snapshot.
 #include "machine/video.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <time.h>
 
 #include <atomic>
 #include <cstring>
 
 #include "machine/internal.h"
+#include "machine/machine.h"
 #include "machine/memory.h"
 
 namespace pc {
@@ -70,7 +73,9 @@ void set_cursor_shape(std::uint8_t start_line, std::uint8_t end_line) {
   cursor.end_line = end_line;
 }
 
-void publish_screen() {
+namespace {
+
+void publish_unswitched() {
   // A timer signal that comes while the CPU thread publishes leaves the work to it.
   if (publishing.exchange(true, std::memory_order_acquire)) return;
   const std::uint32_t sequence = snapshot.sequence.load(std::memory_order_relaxed);
@@ -87,6 +92,23 @@ void publish_screen() {
   snapshot.sequence.store(sequence + 2, std::memory_order_release);
   last_publish_ns.store(now_ns(), std::memory_order_relaxed);
   publishing.store(false, std::memory_order_release);
+}
+
+}  // namespace
+
+void publish_screen() {
+  // The copy runs with the machine's signals blocked: a timer signal inside it may switch tasks,
+  // and the half-written snapshot (odd sequence, publishing set) would then wait for the
+  // interrupted task to run again, for good if that task is suspended or killed, while every
+  // reader spins. A blocked signal is delivered when the mask is put back.
+  sigset_t machine_signals;
+  sigset_t saved;
+  sigemptyset(&machine_signals);
+  sigaddset(&machine_signals, timer_signal());
+  sigaddset(&machine_signals, keyboard_signal());
+  pthread_sigmask(SIG_BLOCK, &machine_signals, &saved);
+  publish_unswitched();
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 Screen screen_snapshot() {
