@@ -376,6 +376,13 @@ void write_file(RegisterFrame& regs) {
     succeed(regs, 0);
     return;
   }
+  // Host: a file deleted on the host while it is open still takes writes, which then reach no
+  // file: refuse them, so that the writer learns of the loss.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0) {
+    fail(regs, kDosAccessDenied);
+    return;
+  }
   const std::size_t done = for_each_piece(
       regs, regs.cx, [fd](const std::uint8_t* p, std::size_t n) { return write_all(fd, p, n); });
   if (done == 0) {

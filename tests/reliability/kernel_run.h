@@ -44,11 +44,12 @@ inline void counting_task() {
   for (;;) counts[me] = counts[me] + 1;
 }
 
-// Starts a task and waits until it has run.
+// Starts a task and waits until it has run (a task that ends itself may be reaped already:
+// then its kill count shows, which a pending task's does not).
 inline std::int16_t start_and_wait(TaskFunc task, std::int16_t priority) {
   std::int16_t slot = -1;
   if (!run_until([&] { return (slot = ActivateTask(task, nullptr, priority)) >= 0; })) return -1;
-  if (!run_until([&] { return IsTaskActive(slot) == 1; })) return -1;
+  if (!run_until([&] { return IsTaskActive(slot) == 1 || IsTaskToBeKilled(slot) != 0; })) return -1;
   return slot;
 }
 
