@@ -213,12 +213,25 @@ std::size_t for_each_piece(const RegisterFrame& regs, std::size_t count, Piece p
   return done + piece(memory(), count - first);
 }
 
+// Host: the host's text streams end a line with LF alone, so the CR of each CR LF that the
+// program's text-mode output carries is left out. Returns the bytes taken from p.
+std::size_t write_host_text(int fd, const std::uint8_t* p, std::size_t n) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (p[i] != '\r' || p[i + 1] != '\n') continue;
+    const std::size_t run = i - start;
+    if (write_all(fd, p + start, run) < run) return start + run;
+    start = i + 1;  // the CR counts as taken
+  }
+  return start + write_all(fd, p + start, n - start);
+}
+
 // Standard output or error. On the screen each byte goes through the teletype.
 void write_device(RegisterFrame& regs, int handle) {
   if (output_target == StandardOutput::Host) {
     const std::size_t done =
         for_each_piece(regs, regs.cx, [&](const std::uint8_t* p, std::size_t n) {
-          return write_all(handle == kStandardError ? STDERR_FILENO : STDOUT_FILENO, p, n);
+          return write_host_text(handle == kStandardError ? STDERR_FILENO : STDOUT_FILENO, p, n);
         });
     if (done == 0 && regs.cx != 0) {
       dos::fail(regs, dos_error(errno, Call::Write));

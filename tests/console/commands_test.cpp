@@ -21,7 +21,7 @@ TEST_P(console_quit, says_bye_on_standard_output) {
   const auto result =
       console.run(std::string("{wait 200}{snap s.txt}") + GetParam() + "{wait 500}M{wait 1000}");
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "\r\n\r\n Bye .. ");
+  EXPECT_EQ(result.out, "\n\n Bye .. ");
   EXPECT_FALSE(std::filesystem::exists(console.path("testfile.001")));
   // No menu, banner or prompt: the screen stays blank until a command draws.
   EXPECT_EQ(console.snap("s.txt").nonblank_cells(), 0);
@@ -60,7 +60,7 @@ TEST(console, c_ended_by_q_quits) {
   ConsoleRun console;
   const auto result = console.run("C{until Timer ticks}q{wait 500}M{wait 1000}");
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "\r\n\r\n Bye .. ");
+  EXPECT_EQ(result.out, "\n\n Bye .. ");
   EXPECT_FALSE(std::filesystem::exists(console.path("testfile.001")));
 }
 
@@ -113,7 +113,7 @@ TEST(console, page_down_closing_d_quits) {
   // Page Down's scan code is 81, which reads as Q.
   const auto result = console.run("D{until Timer ticks}{PgDn}{wait 500}M{wait 1000}");
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "\r\n\r\n Bye .. ");
+  EXPECT_EQ(result.out, "\n\n Bye .. ");
   EXPECT_FALSE(std::filesystem::exists(console.path("testfile.001")));
 }
 

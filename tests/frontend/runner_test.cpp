@@ -126,7 +126,7 @@ TEST(runner, headless_script_types_every_key_and_ends_with_q) {
                        "--", "-1", "--x"});
   EXPECT_EQ(r.status, 0) << r.err;
   // 40 x, Home, then the Q at the end; standard output is a text-mode stream (CR LF)
-  EXPECT_EQ(r.out, "arg -1\r\narg --x\r\nkeys 42\r\n");
+  EXPECT_EQ(r.out, "arg -1\narg --x\nkeys 42\n");
   EXPECT_TRUE(r.marked);
   const std::string snap = slurp(folder / "s.txt");
   EXPECT_EQ(snap.rfind("READY \u2554\u2550\u2557 \u263A", 0), 0u) << snap;
@@ -138,7 +138,7 @@ TEST(runner, headless_without_a_script_quits_at_once) {
   Folder folder;
   Outcome r = run(folder, {"--headless"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "keys 1\r\n");
+  EXPECT_EQ(r.out, "keys 1\n");
   EXPECT_TRUE(r.marked);
 }
 
