@@ -148,6 +148,8 @@ void halt() {
   sigaddset(&machine_signals, SIGALRM);
   sigaddset(&machine_signals, SIGUSR1);
   const std::uint64_t before = delivered.load(std::memory_order_relaxed);
+  // Host: sigsuspend always leaves EINTR in errno; HLT changes nothing of the program's.
+  const int saved_errno = errno;
   publish_screen();
   for (;;) {
     // Block the machine's signals while deciding, so that none can come between the test and
@@ -164,8 +166,9 @@ void halt() {
     // Never deliver with the signals blocked: a task switched to from there would run with
     // the timer blocked.
     deliver_pending_interrupts();
-    if (delivered.load(std::memory_order_relaxed) != before) return;
+    if (delivered.load(std::memory_order_relaxed) != before) break;
   }
+  errno = saved_errno;
 }
 
 std::uint64_t delivered_interrupts() { return delivered.load(std::memory_order_relaxed); }
