@@ -5,7 +5,7 @@ ARGS   ?=
 SECONDS ?= 30
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test test-asan bench build release clean deps stress fuzz
+.PHONY: run test test-asan bench build release clean deps stress fuzz monkey
 
 build:
 	$(CMAKE) --preset $(PRESET) >/dev/null
@@ -29,6 +29,13 @@ stress:
 	$(CMAKE) --preset $(PRESET) >/dev/null
 	$(CMAKE) --build --preset $(PRESET) --target clocktst_stress
 	./build/$(PRESET)/tests/stress/clocktst_stress --seconds $(SECONDS)
+
+# The monkey test with MONKEY_KEYS random keys (the test suite types 20,000).
+MONKEY_KEYS ?= 100000
+monkey:
+	$(CMAKE) --preset $(PRESET) >/dev/null
+	$(CMAKE) --build --preset $(PRESET) --target reliability_monkey_test
+	MONKEY_KEYS=$(MONKEY_KEYS) ./build/$(PRESET)/tests/reliability/reliability_monkey_test
 
 # The fuzzers, built with clang and libFuzzer in build/fuzz, FUZZ_SECONDS seconds each.
 FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined

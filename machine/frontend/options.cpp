@@ -27,9 +27,9 @@ ParsedOptions parse_host_options(int argc, char** argv) {
         parsed.error = "option --keys needs a SCRIPT";
         return parsed;
       }
-      options.keys = argv[++i];
+      options.keys = options.keys.value_or("") + argv[++i];
     } else if (arg.substr(0, 7) == "--keys=") {
-      options.keys = std::string(arg.substr(7));
+      options.keys = options.keys.value_or("") + std::string(arg.substr(7));
     } else {
       parsed.error = "unknown option '" + std::string(arg) + "' (try --help)";
       return parsed;
