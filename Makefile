@@ -55,7 +55,7 @@ clean:
 
 # The Debian 12 packages the build and the tests need (run as root).
 DEPS = build-essential cmake pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev tmux \
-       clang-14 libclang-rt-14-dev
+       clang-14 libclang-rt-14-dev gdb
 deps:
 	apt-get update
 	DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $(DEPS)
