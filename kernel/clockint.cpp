@@ -97,6 +97,10 @@ void write_stack_guard(TaskData& task) {
 // Stops the program when the task that leaves the processor has overwritten its guard.
 void check_stack_guard(const TaskData& task) {
   if (!has_guarded_stack(task)) return;
+  // Host: a stack that has grown into its guard has live frames there, whose redzones the
+  // address sanitizer watches; they are released first, so that the comparison can read them
+  // and the program stops with its own message.
+  pc::forget_stack({const_cast<std::uint8_t*>(task.LocStack), kStackGuardBytes});
   if (std::memcmp(task.LocStack, kGuard.bytes, kStackGuardBytes) == 0) return;
   char text[48];
   std::snprintf(text, sizeof text, "task stack overflow in slot %d", task.TaskIndex);
