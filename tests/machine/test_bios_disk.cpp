@@ -9,17 +9,11 @@ class BiosDisk : public test::Booted {};
 constexpr std::uint16_t kBufferSegment = 0x2000;
 
 RegisterFrame disk(std::uint16_t ax, std::uint16_t cx = 0, std::uint16_t dx = 0) {
-  RegisterFrame r{};
-  r.ax = ax;
-  r.cx = cx;
-  r.dx = dx;
-  r.es = kBufferSegment;
-  r.bx = 0x0100;
-  interrupt(kVectorDisk, r);
-  return r;
+  return test::call_interrupt(kVectorDisk,
+                              {.ax = ax, .bx = 0x0100, .cx = cx, .dx = dx, .es = kBufferSegment});
 }
 
-bool carry(const RegisterFrame& r) { return (r.flags & kCarryFlag) != 0; }
+using test::carry;
 
 TEST_F(BiosDisk, WrittenSectorsReadBackAndLieWhereCylinderHeadAndSectorSay) {
   std::uint8_t* buffer = MK_FP(kBufferSegment, 0x0100);

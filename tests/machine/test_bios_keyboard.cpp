@@ -12,10 +12,7 @@ std::uint16_t head() { return peek(kBiosDataSegment, kBdaKbdHead); }
 std::uint16_t tail() { return peek(kBiosDataSegment, kBdaKbdTail); }
 
 RegisterFrame keyboard_call(std::uint8_t function) {
-  RegisterFrame r{};
-  r.ax = static_cast<std::uint16_t>(function << 8);
-  interrupt(kVectorKeyboardBios, r);
-  return r;
+  return test::call_interrupt(kVectorKeyboardBios, {.ax = static_cast<std::uint16_t>(function << 8)});
 }
 
 bool no_key_waiting() { return (keyboard_call(0x01).flags & kZeroFlag) != 0; }

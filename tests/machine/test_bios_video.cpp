@@ -10,13 +10,7 @@ class BiosVideo : public test::Booted {};
 
 RegisterFrame video(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
                     std::uint16_t dx = 0) {
-  RegisterFrame r{};
-  r.ax = ax;
-  r.bx = bx;
-  r.cx = cx;
-  r.dx = dx;
-  interrupt(kVectorVideo, r);
-  return r;
+  return test::call_interrupt(kVectorVideo, {.ax = ax, .bx = bx, .cx = cx, .dx = dx});
 }
 
 std::uint8_t ch_at(int column, int row) { return text_memory()[(row * 80 + column) * 2]; }

@@ -14,14 +14,7 @@ class Dos : public test::Booted {};
 
 RegisterFrame dos(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
                   std::uint16_t dx = 0) {
-  RegisterFrame r{};
-  r.ax = ax;
-  r.bx = bx;
-  r.cx = cx;
-  r.dx = dx;
-  r.ds = r.es = kDataSegment;
-  interrupt(kVectorDos, r);
-  return r;
+  return test::call_interrupt(kVectorDos, {.ax = ax, .bx = bx, .cx = cx, .dx = dx});
 }
 
 bool carry(const RegisterFrame& r) { return (r.flags & kCarryFlag) != 0; }

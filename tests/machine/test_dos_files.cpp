@@ -39,27 +39,14 @@ class DosFiles : public test::Booted {
   static RegisterFrame call(std::uint16_t ax, const char* name = "", std::uint16_t bx = 0,
                             std::uint16_t cx = 0) {
     std::strcpy(reinterpret_cast<char*>(MK_FP(kDataSegment, kNameOffset)), name);
-    RegisterFrame r{};
-    r.ax = ax;
-    r.bx = bx;
-    r.cx = cx;
-    r.ds = r.es = kDataSegment;
-    r.dx = kNameOffset;
-    interrupt(kVectorDos, r);
-    return r;
+    return test::call_interrupt(kVectorDos, {.ax = ax, .bx = bx, .cx = cx, .dx = kNameOffset});
   }
   static RegisterFrame data_call(std::uint16_t ax, std::uint16_t handle, std::uint16_t count) {
-    RegisterFrame r{};
-    r.ax = ax;
-    r.bx = handle;
-    r.cx = count;
-    r.ds = kDataSegment;
-    r.dx = kDataOffset;
-    interrupt(kVectorDos, r);
-    return r;
+    return test::call_interrupt(kVectorDos,
+                                {.ax = ax, .bx = handle, .cx = count, .dx = kDataOffset, .es = 0});
   }
   static char* data() { return reinterpret_cast<char*>(MK_FP(kDataSegment, kDataOffset)); }
-  static bool carry(const RegisterFrame& r) { return (r.flags & kCarryFlag) != 0; }
+  static bool carry(const RegisterFrame& r) { return test::carry(r); }
 
   std::string slurp(const char* name) const {
     std::ifstream in(dir_ / name, std::ios::binary);
