@@ -7,6 +7,8 @@ command -v gdb >/dev/null || { echo "gdb missing: skipped"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
+# The leak checker of a sanitizer build cannot run under a tracer; the rest of it can.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 out=$(timeout 120 gdb -nx -batch \
   -ex 'handle SIGALRM nostop noprint pass' -ex 'handle SIGUSR1 nostop noprint pass' \
   -ex run --args "$1" --headless --keys 'L{wait 200}L{wait 200}M{wait 1500}D{until Timer ticks}{Esc}' -- 1 1 300 2>&1)
