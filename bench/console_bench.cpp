@@ -10,7 +10,7 @@
 //                             every 20 ms makes it redraw everything, as after a resize).
 //   Console/key_latency       idle console: from a key written to the terminal to the read that
 //                             brings the bytes of its answer (an unassigned key opens the dialog
-//                             with "Unrecognized command."), 40 keys.
+//                             with "Unrecognized command."); the worst of 40 keys, and the median.
 //
 // Counters for the table: `figure` (the project's), `bound` (the host figure beside it) and
 // `ratio`; the benchmark fails (SkipWithError) when the console cannot be run.
@@ -158,9 +158,10 @@ void BM_KeyLatency(benchmark::State& state) {
     }
     if (latencies_ms.empty()) break;
     const double frame_ms = std::chrono::duration<double, std::milli>(kFrame).count();
-    set_figures(state, percentile(latencies_ms, 0.5), frame_ms);
+    set_figures(state, percentile(latencies_ms, 1.0), frame_ms);  // the worst key
+    state.counters["median_ms"] = percentile(latencies_ms, 0.5);
+    state.counters["median_ratio"] = percentile(latencies_ms, 0.5) / frame_ms;
     state.counters["p95_ms"] = percentile(latencies_ms, 0.95);
-    state.counters["max_ms"] = percentile(latencies_ms, 1.0);
   }
 }
 BENCHMARK(BM_KeyLatency)->Name("Console/key_latency")->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -141,11 +141,11 @@ void BM_FastClock(benchmark::State& state) {
 
     const double total = main_counts + task_counts;
     constexpr double slices = kTaskSlice + kMainSlice;
-    state.counters["task_share"] = task_counts / total;
-    state.counters["task_share_bound"] = kTaskSlice / slices;
+    state.counters["task_share"] = 100 * task_counts / total;  // percent
+    state.counters["task_share_bound"] = 100 * kTaskSlice / slices;
     state.counters["task_share_ratio"] = task_counts / total / (kTaskSlice / slices);
-    state.counters["main_share"] = main_counts / total;
-    state.counters["main_share_bound"] = kMainSlice / slices;
+    state.counters["main_share"] = 100 * main_counts / total;
+    state.counters["main_share_bound"] = 100 * kMainSlice / slices;
     state.counters["main_share_ratio"] = main_counts / total / (kMainSlice / slices);
     state.counters["ticks_hz"] = ticks.per_second();
     state.counters["ticks_hz_bound"] = kFastHz;

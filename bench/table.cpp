@@ -1,0 +1,290 @@
+// The benchmark program's main: runs the benchmarks (Google Benchmark's own flags apply, e.g.
+// --benchmark_filter, --benchmark_out=FILE.json for every counter), shows one line per benchmark
+// on standard error while they run, and prints one table on standard output at the end: each
+// figure of the project beside the host figure that bounds it, both measured in the same run, the
+// ratio, the target and whether it was met. Exit status 1 when a target was missed or a figure
+// of the table could not be measured.
+//
+// The rows are the project's performance targets; a row names the benchmark run and the counters
+// of that run that hold its figure, its bound and their ratio.
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+enum class Unit { Nanoseconds, Milliseconds, Percent, Hertz, BytesPerSecond };
+
+enum class Rule {
+  RatioAtMost,   // ratio <= limit
+  RatioWithin,   // |ratio - 1| <= limit
+  FigureAtMost,  // figure <= limit, in the figure's unit
+  Information,   // no target
+};
+
+struct Row {
+  const char* run;     // benchmark name and arguments, without "/iterations:1"
+  const char* figure;  // what the project does
+  const char* bound;   // the host figure beside it
+  Unit unit;
+  const char* figure_counter;
+  const char* bound_counter;
+  const char* ratio_counter;
+  Rule rule;
+  double limit;
+  const char* target;  // the target as the table shows it
+};
+
+// clang-format off
+const Row kRows[] = {
+  {"Paired/switch_vs_jump_fcontext", "stack switch round trip", "Boost.Context jump_fcontext",
+   Unit::Nanoseconds, "candidate_ns", "baseline_ns", "ratio", Rule::RatioAtMost, 1.0,
+   "no slower (<= 1)"},
+  {"Paired/switch_vs_swapcontext", "stack switch round trip", "glibc swapcontext",
+   Unit::Nanoseconds, "candidate_ns", "baseline_ns", "ratio", Rule::RatioAtMost, 1.0 / 30,
+   "30x faster (<= 0.033)"},
+  {"Paired/switch_vs_bare_asm", "stack switch round trip", "bare asm register swap",
+   Unit::Nanoseconds, "candidate_ns", "baseline_ns", "ratio", Rule::Information, 0, "-"},
+  {"Paired/interrupt_vs_empty_signal", "timer interrupt to a handler (EOI)",
+   "empty host signal handler", Unit::Nanoseconds, "candidate_ns", "baseline_ns", "ratio",
+   Rule::RatioAtMost, 1.1, "<= 1.1"},
+  {"Tick/no_switch", "timer tick, 2 tasks, no switch", "empty host signal handler",
+   Unit::Nanoseconds, "figure", "bound", "ratio", Rule::RatioAtMost, 1.1, "<= 1.1"},
+  {"Tick/switch", "timer tick that switches tasks", "empty handler + bare asm switch",
+   Unit::Nanoseconds, "figure", "bound", "ratio", Rule::RatioAtMost, 1.15, "<= 1.15"},
+  {"Busy/loss/2", "busy time lost, fast clock, 2 tasks", "bare 1 ms host timer's loss",
+   Unit::Percent, "figure", "bound", "ratio", Rule::RatioAtMost, 1.1, "<= 1.1"},
+  {"Busy/loss/31", "busy time lost, fast clock, 31 tasks", "bare 1 ms host timer's loss",
+   Unit::Percent, "figure", "bound", "ratio", Rule::RatioAtMost, 1.1, "<= 1.1"},
+  {"Timebase/fast_clock", "processor share, slice 5 (10 s)", "slice ratio 5/9", Unit::Percent,
+   "task_share", "task_share_bound", "task_share_ratio", Rule::RatioWithin, 0.02, "within 2 %"},
+  {"Timebase/fast_clock", "processor share, slice 4 (10 s)", "slice ratio 4/9", Unit::Percent,
+   "main_share", "main_share_bound", "main_share_ratio", Rule::RatioWithin, 0.02, "within 2 %"},
+  {"Timebase/fast_clock", "fast-clock ticks per second (10 s)", "1,193,182 / 1191 Hz",
+   Unit::Hertz, "ticks_hz", "ticks_hz_bound", "ticks_ratio", Rule::RatioWithin, 0.002,
+   "within 0.2 %"},
+  {"Timebase/fast_clock", "DOS ticks per second, fast clock", "1,193,182 / 65536 Hz",
+   Unit::Hertz, "dos_hz", "dos_hz_bound", "dos_ratio", Rule::RatioWithin, 0.002, "within 0.2 %"},
+  {"Timebase/normal_clock", "DOS ticks per second, normal clock", "1,193,182 / 65536 Hz",
+   Unit::Hertz, "dos_hz", "dos_hz_bound", "dos_ratio", Rule::RatioWithin, 0.002, "within 0.2 %"},
+  {"Console/idle_cpu", "host CPU of an idle console (10 s)", "one core", Unit::Percent, "figure",
+   "bound", "ratio", Rule::FigureAtMost, 0.5, "<= 0.5 % of a core"},
+  {"Console/front_end_walker", "front end CPU, walker, fast clock", "full repaint of every frame",
+   Unit::Percent, "figure", "bound", "ratio", Rule::FigureAtMost, 2.0, "<= 2 % of a core"},
+  {"Console/front_end_walker", "terminal bytes/s, walker, fast clock",
+   "full repaint of every frame", Unit::BytesPerSecond, "bytes_per_s", "repaint_bytes_per_s",
+   "bytes_ratio", Rule::RatioAtMost, 0.1, "changed cells (<= 0.1)"},
+  {"Console/key_latency", "key to screen, worst of 40 keys", "one frame of the front end",
+   Unit::Milliseconds, "figure", "bound", "ratio", Rule::FigureAtMost, 25.0, "<= 25 ms"},
+  {"Console/key_latency", "key to screen, median of 40 keys", "one frame of the front end",
+   Unit::Milliseconds, "median_ms", "bound", "median_ratio", Rule::Information, 0, "-"},
+  {"Kernel/tick_no_switch", "kernel tick, no switch, no signal", "the BIOS's tick handler alone",
+   Unit::Nanoseconds, "kernel_ns", "bare_ns", "ratio", Rule::Information, 0, "-"},
+  {"Kernel/tick_switch", "kernel tick that switches, no signal", "the BIOS's tick handler alone",
+   Unit::Nanoseconds, "kernel_ns", "bare_ns", "ratio", Rule::Information, 0, "-"},
+};
+// clang-format on
+
+std::string format_value(double value, Unit unit) {
+  char text[48];
+  switch (unit) {
+    case Unit::Nanoseconds:
+      if (value >= 1000) {
+        std::snprintf(text, sizeof text, "%.3g us", value / 1000);
+      } else {
+        std::snprintf(text, sizeof text, "%.3g ns", value);
+      }
+      break;
+    case Unit::Milliseconds:
+      std::snprintf(text, sizeof text, "%.3g ms", value);
+      break;
+    case Unit::Percent:
+      std::snprintf(text, sizeof text, value < 10 ? "%.3f %%" : "%.2f %%", value);
+      break;
+    case Unit::Hertz:
+      std::snprintf(text, sizeof text, "%.6g Hz", value);
+      break;
+    case Unit::BytesPerSecond:
+      std::snprintf(text, sizeof text, "%.3g kB/s", value / 1000);
+      break;
+  }
+  return text;
+}
+
+std::string format_ratio(double ratio, Rule rule) {
+  char text[32];
+  const char* format = rule == Rule::RatioWithin ? "%.5f" : ratio >= 0.1 ? "%.3f" : "%.3g";
+  std::snprintf(text, sizeof text, format, ratio);
+  return text;
+}
+
+// The figures of one finished run: its counters, or the error that stopped it.
+struct Result {
+  std::map<std::string, double> counters;
+  std::string error;
+};
+
+std::optional<double> counter(const Result& r, const char* name) {
+  const auto it = r.counters.find(name);
+  if (it == r.counters.end()) return std::nullopt;
+  return it->second;
+}
+
+bool met(const Row& row, double figure, double ratio) {
+  switch (row.rule) {
+    case Rule::RatioAtMost:
+      return ratio <= row.limit;
+    case Rule::RatioWithin:
+      return std::fabs(ratio - 1) <= row.limit;
+    case Rule::FigureAtMost:
+      return figure <= row.limit;
+    case Rule::Information:
+      return true;
+  }
+  return false;
+}
+
+std::string run_key(const benchmark::BenchmarkReporter::Run& run) {
+  std::string key = run.run_name.function_name;
+  if (!run.run_name.args.empty()) key += "/" + run.run_name.args;
+  return key;
+}
+
+std::string first_line_of(const char* path, const char* prefix) {
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    const auto colon = line.find(':');
+    return colon == std::string::npos ? line : line.substr(colon + 2);
+  }
+  return "?";
+}
+
+std::string machine_description() {
+  utsname host{};
+  uname(&host);
+  const std::string flags = first_line_of("/proc/cpuinfo", "flags");
+  const bool virtual_machine = flags.find(" hypervisor") != std::string::npos;
+  char text[256];
+  std::snprintf(text, sizeof text, "%s, %ld cores%s; %s %s; g++ %s",
+                first_line_of("/proc/cpuinfo", "model name").c_str(),
+                sysconf(_SC_NPROCESSORS_ONLN), virtual_machine ? " (virtual machine)" : "",
+                host.sysname, host.release, __VERSION__);
+  return text;
+}
+
+class TableReporter : public benchmark::BenchmarkReporter {
+ public:
+  bool ReportContext(const Context&) override {
+    const std::string filter = benchmark::GetBenchmarkFilter();
+    filtered_ = !filter.empty() && filter != "." && filter != "all";
+    start_ = std::chrono::steady_clock::now();
+    return true;
+  }
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      Result& r = results_[run_key(run)];
+      if (run.error_occurred) r.error = run.error_message;
+      for (const auto& [name, value] : run.counters) r.counters[name] = value.value;
+      std::fprintf(stderr, "  %-36s %8.1f s%s%s\n", run_key(run).c_str(),
+                   run.real_accumulated_time, run.error_occurred ? "  error: " : "",
+                   run.error_message.c_str());
+    }
+  }
+
+  void Finalize() override {
+    const double minutes =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count() / 60;
+    std::time_t now = std::time(nullptr);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+    std::printf("\nclocktst benchmarks, %s, %.1f minutes\n%s\n\n", date, minutes,
+                machine_description().c_str());
+    std::printf("| %-38s | %-10s | %-31s | %-10s | %-8s | %-22s | %-7s |\n", "Figure", "Measured",
+                "Bounded by (same run)", "Measured", "Ratio", "Target", "Result");
+    std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", dashes(40).c_str(), dashes(12).c_str(),
+                dashes(33).c_str(), dashes(12).c_str(), dashes(10).c_str(), dashes(24).c_str(),
+                dashes(9).c_str());
+    for (const Row& row : kRows) print_row(row);
+    std::printf("\n%d of %d targets met%s\n", met_, targets_,
+                missing_ > 0 ? (", " + std::to_string(missing_) + " figures not measured").c_str()
+                             : "");
+    print_runs_not_in_table();
+  }
+
+  bool all_met() const { return met_ == targets_ && missing_ == 0; }
+
+ private:
+  static std::string dashes(int n) { return std::string(static_cast<std::size_t>(n), '-'); }
+
+  void print_runs_not_in_table() {
+    std::string others;
+    for (const auto& [name, result] : results_) {
+      bool in_table = false;
+      for (const Row& row : kRows) in_table = in_table || name == row.run;
+      if (!in_table) others += (others.empty() ? "" : ", ") + name;
+    }
+    if (others.empty()) return;
+    std::printf("Also run (their counters: --benchmark_out=FILE): %s\n", others.c_str());
+  }
+
+  // A row whose benchmark was not run (not built here, or filtered out: then the row is left
+  // out) counts for nothing.
+  void print_row(const Row& row) {
+    const auto it = results_.find(row.run);
+    if (it == results_.end() && filtered_) return;
+    if (row.rule != Rule::Information && it != results_.end()) ++targets_;
+    std::optional<double> figure, bound, ratio;
+    std::string verdict;
+    if (it == results_.end()) {
+      verdict = "not run";
+    } else if (!it->second.error.empty()) {
+      verdict = "error";
+    } else {
+      figure = counter(it->second, row.figure_counter);
+      bound = counter(it->second, row.bound_counter);
+      ratio = counter(it->second, row.ratio_counter);
+      if (!figure || !bound || !ratio) verdict = "no data";
+    }
+    if (verdict.empty()) {
+      const bool ok = met(row, *figure, *ratio);
+      verdict = row.rule == Rule::Information ? "info" : ok ? "ok" : "MISSED";
+      if (row.rule != Rule::Information && ok) ++met_;
+    } else if (row.rule != Rule::Information && it != results_.end()) {
+      ++missing_;
+    }
+    std::printf("| %-38s | %-10s | %-31s | %-10s | %-8s | %-22s | %-7s |\n", row.figure,
+                figure ? format_value(*figure, row.unit).c_str() : "-", row.bound,
+                bound ? format_value(*bound, row.unit).c_str() : "-",
+                ratio ? format_ratio(*ratio, row.rule).c_str() : "-", row.target, verdict.c_str());
+  }
+
+  bool filtered_ = false;
+  std::chrono::steady_clock::time_point start_;
+  std::map<std::string, Result> results_;
+  int targets_ = 0, met_ = 0, missing_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  std::fprintf(stderr, "clocktst benchmarks (the table follows when all have run)\n");
+  TableReporter table;
+  benchmark::RunSpecifiedBenchmarks(&table);
+  benchmark::Shutdown();
+  return table.all_met() ? 0 : 1;
+}
