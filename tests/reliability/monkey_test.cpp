@@ -153,7 +153,7 @@ TEST(Monkey, RandomKeysWithWalksRunningEndCleanlyWithTheScreenRestored) {
   kept.close();
   // Debug display on, fast clock, walks of two billion steps: they never end by themselves.
   for (const char* a : {"--", "1", "1", "2000000000"}) args.push_back(a);
-  const auto limit = std::chrono::seconds(120 + keys / 20);
+  const auto limit = std::chrono::seconds(60 + keys / 100);  // below the suite's limit of 600 s
   const Outcome outcome = run_console(dir, args, limit);
   std::cout << "monkey: seed " << seed << ", keys " << keys << ", " << outcome.seconds << " s, "
             << "exit status " << outcome.status << "\n";

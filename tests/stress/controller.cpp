@@ -141,6 +141,7 @@ class Controller {
   Model model_;
   RunCounts counts_;
   std::uint32_t next_serial_ = 1;
+  std::int16_t last_started_ = -1;  // the slot of the start to wait for, or -1
 
   std::int16_t random_occupied() {
     std::array<std::int16_t, kMaxTasks> slots{};
@@ -220,8 +221,6 @@ class Controller {
     check_table();
     counts_.max_tasks = std::max(counts_.max_tasks, static_cast<int>(NumberOfTasks));
   }
-
-  std::int16_t last_started_ = -1;
 
   void start() {
     const std::int16_t slot = model_.lowest_free();
