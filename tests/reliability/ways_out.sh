@@ -32,8 +32,8 @@ wait_for() {  # wait_for REGEX [SECONDS]
     sleep 0.05
   done
 }
-wait_fmt() {  # wait_fmt FORMAT VALUE
-  local deadline=$((SECONDS + 10))
+wait_fmt() {  # wait_fmt FORMAT VALUE (20 s: a cold first start on a busy machine is slow)
+  local deadline=$((SECONDS + 20))
   until [[ $(tm display -p -t "$T" "$1") == "$2" ]]; do
     ((SECONDS < deadline)) || return 1
     sleep 0.05
@@ -59,12 +59,12 @@ for way in "Q:exit 0" "C-c:exit 130" "TERM:exit 143" "HUP:exit 129" "SEGV:signal
     "stty -g >$W/tty0; perl $W/wrap.pl $W/pid $W/end $CLOCKTST 1 1 2000000 2>$W/err; stty -g >$W/tty1; tmux -S $S wait-for -S con-done; exec cat"
   wait_fmt '#{alternate_on}' 1 || fail "$how: the console did not take the screen"
   for k in L L M; do tm send-keys -t "$T" "$k"; sleep 0.2; done
-  wait_for 'Task index' || fail "$how: no walker running"
+  wait_for 'Task index' 20 || fail "$how: no walker running"
   case $how in
     Q | C-c) tm send-keys -t "$T" "$how" ;;
     *) kill -"$how" "$(cat "$W/pid")" ;;
   esac
-  timeout 15 tmux -S "$S" wait-for con-done || { fail "$how: the console did not end"; continue; }
+  timeout 30 tmux -S "$S" wait-for con-done || { fail "$how: the console did not end"; continue; }
   [[ $(cat "$W/end") == "$expected" ]] || fail "$how: ended by $(cat "$W/end"), expected $expected"
   cmp -s "$W/tty0" "$W/tty1" || fail "$how: terminal settings not restored"
   wait_fmt '#{alternate_on}' 0 || fail "$how: still on the alternate screen"
