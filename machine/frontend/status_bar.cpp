@@ -47,6 +47,8 @@ std::string status_bar_text(int columns, const StatusFigures& figures) {
 std::optional<std::string> StatusBar::update(int columns, bool force) {
   const Clock::time_point now = Clock::now();
   const double seconds = std::chrono::duration<double>(now - last_sample_).count();
+  if (seconds < 1.0 && !force && columns == columns_) return std::nullopt;  // nothing new
+  columns_ = columns;
   if (seconds >= 1.0) {
     const TickCounts counts = tick_counts();
     const std::uint64_t signals = host_timer_signals();

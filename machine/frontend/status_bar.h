@@ -37,6 +37,7 @@ class StatusBar {
   std::uint64_t last_signals_ = 0;
   Clock::time_point last_sample_{};
   std::string text_;
+  int columns_ = -1;
 };
 
 }  // namespace pc

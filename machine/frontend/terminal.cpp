@@ -1,5 +1,6 @@
 // The terminal front end's thread: ncursesw set-up and teardown, the event loop (terminal input,
-// signals, the held-back standard error, a frame every 20 ms), drawing and keys.
+// signals, the held-back standard error, frames: 20 ms apart while the screen changes, 2 ms
+// right after a key, 100 ms when it is idle), drawing and keys.
 //
 // Host: this is the only file that includes the terminal library's header (with its macros off:
 // their names, getch among them, clash with the machine's). The library is not thread-safe; only
@@ -14,9 +15,9 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <cstdio>
@@ -37,7 +38,14 @@
 namespace pc {
 namespace {
 
-constexpr int kFrameMs = 20;  // 50 frames a second at most
+// How often the loop looks at the screen: every 20 ms while it changes; every 2 ms for a
+// little while after a key, until its answer has been drawn; every 100 ms once nothing has
+// changed for a second (keys and signals still wake the loop at once).
+constexpr int kFrameMs = 20;
+constexpr int kAfterKeyMs = 2;
+constexpr int kAfterKeyFrames = 20;  // 40 ms of looking closely after a key
+constexpr int kIdleMs = 100;
+constexpr int kIdleAfterFrames = 50;  // a second of 20 ms frames without a change
 constexpr int kStatusRow = kScreenRows;  // the terminal row under the PC's screen
 
 // The PC's colour numbers (blue 1, green 2, cyan 3, red 4, magenta 5, brown 6, grey 7) in the
@@ -84,27 +92,30 @@ class Terminal {
   void close();
 
  private:
-  void on_signals();
+  void on_signals(std::uint32_t signals);
   void on_resize();
   void suspend();
   void read_keys();
   void type(std::optional<Key> key);
-  void draw_frame();
-  void draw_screen(const Screen& screen);
+  int frame_timeout_ms() const;
+  bool draw_frame();
+  bool draw_screen(const Screen& screen);
   void draw_cursor(const CursorState& cursor);
-  void draw_status_bar(bool force);
+  bool draw_status_bar(bool force);
   void draw_too_small();
   attr_t cell_look(std::uint8_t attribute, short& pair);
   short colour_pair(int foreground, int background);
   void set_cursor_look(CursorLook look);
 
   int wake_fd_;
-  int signal_fd_ = -1;
   SCREEN* screen_ = nullptr;
   Screen shown_{};          // what the terminal shows now
   bool full_redraw_ = true;
   bool too_small_ = false;
   std::optional<CursorLook> sent_look_;  // the look the terminal has, if known
+  std::optional<CursorState> drawn_cursor_;  // the cursor of the last frame sent
+  int after_key_frames_ = 0;  // frames left to look closely for the answer to a key
+  int unchanged_frames_ = 0;  // frames in a row that had nothing to draw
   std::array<short, 256> pairs_{};  // colour pair per foreground/background, 0 = not yet
   StatusBar status_bar_;
 };
@@ -125,23 +136,33 @@ std::optional<std::string> Terminal::open() {
   define_terminal_key_aliases();
   arm_terminal_restore(undo_sequences());
   hold_back_stderr();
-  signal_fd_ = open_front_end_signalfd();
   on_resize();
   return std::nullopt;
 }
 
 void Terminal::run() {
-  pollfd fds[4] = {{STDIN_FILENO, POLLIN, 0}, {signal_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0},
+  pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd_, POLLIN, 0},
                    {held_back_stderr_fd(), POLLIN, 0}};
   for (;;) {
-    poll(fds, 4, kFrameMs);
-    if (fds[2].revents != 0) return;
-    if (fds[1].revents != 0) on_signals();
-    read_keys();
-    drain_held_back_stderr();
+    const std::uint32_t signals = wait_for_events(fds, 3, frame_timeout_ms());
+    if (fds[1].revents != 0) return;
+    if (signals != 0) on_signals(signals);
+    if (fds[0].revents != 0) {
+      read_keys();
+      after_key_frames_ = kAfterKeyFrames;
+    }
+    if (fds[2].revents != 0) drain_held_back_stderr();
     retry_program_end();
-    if (!terminal_restored()) draw_frame();
+    if (terminal_restored()) continue;
+    const bool changed = draw_frame();
+    unchanged_frames_ = changed ? 0 : unchanged_frames_ + 1;
+    after_key_frames_ = changed ? 0 : std::max(after_key_frames_ - 1, 0);
   }
+}
+
+int Terminal::frame_timeout_ms() const {
+  if (after_key_frames_ > 0) return kAfterKeyMs;
+  return unchanged_frames_ >= kIdleAfterFrames ? kIdleMs : kFrameMs;
 }
 
 void Terminal::close() {
@@ -154,10 +175,9 @@ void Terminal::close() {
   release_terminal();
 }
 
-void Terminal::on_signals() {
-  signalfd_siginfo info{};
-  while (read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    const int signal = static_cast<int>(info.ssi_signo);
+void Terminal::on_signals(std::uint32_t signals) {
+  for (int signal = 1; signal < 32; ++signal) {
+    if ((signals & (1u << signal)) == 0) continue;
     if (signal == SIGWINCH) {
       on_resize();
     } else if (signal == SIGTSTP) {
@@ -218,23 +238,32 @@ void Terminal::type(std::optional<Key> key) {
   if (key) type_key(*key);
 }
 
-void Terminal::draw_frame() {
+// One frame: true when the PC's screen or cursor changed (the status bar's figures, which
+// change every second, do not count).
+bool Terminal::draw_frame() {
   if (too_small_) {
     draw_too_small();
     doupdate();
     set_cursor_look(CursorLook::Hidden);
-    return;
+    return true;
   }
   const Screen screen = screen_snapshot();
   const bool full = full_redraw_;
-  if (full || screen.generation != shown_.generation) draw_screen(screen);
-  draw_status_bar(full);
+  bool screen_changed = full || drawn_cursor_ != screen.cursor;
+  if (full || screen.generation != shown_.generation) {
+    screen_changed = draw_screen(screen) || screen_changed;
+  }
+  const bool bar_changed = draw_status_bar(full);
+  if (!screen_changed && !bar_changed) return false;  // nothing to send
+  drawn_cursor_ = screen.cursor;
   draw_cursor(screen.cursor);
   doupdate();
   set_cursor_look(look_of(screen.cursor));
+  return screen_changed;
 }
 
-void Terminal::draw_screen(const Screen& screen) {
+bool Terminal::draw_screen(const Screen& screen) {
+  bool drawn = full_redraw_;
   if (full_redraw_) {
     werase(stdscr);
     clearok(curscr, TRUE);
@@ -252,11 +281,12 @@ void Terminal::draw_screen(const Screen& screen) {
       cchar_t cell;
       setcchar(&cell, glyph, look, pair, nullptr);
       mvwadd_wch(stdscr, row, column, &cell);  // the last cell of the screen reports ERR: no room
+      drawn = true;
     }
   }
   shown_ = screen;
   full_redraw_ = false;
-  wnoutrefresh(stdscr);
+  return drawn;
 }
 
 // Attribute byte: bits 0-3 foreground (bit 3 bright), bits 4-6 background, bit 7 blink.
@@ -307,14 +337,15 @@ void Terminal::set_cursor_look(CursorLook look) {
   }
 }
 
-void Terminal::draw_status_bar(bool force) {
-  if (LINES <= kStatusRow) return;
+bool Terminal::draw_status_bar(bool force) {
+  if (LINES <= kStatusRow) return false;
   const auto text = status_bar_.update(COLS, force);
-  if (!text) return;
+  if (!text) return false;
   wattrset(stdscr, A_REVERSE);
   mvwaddnstr(stdscr, kStatusRow, 0, text->c_str(), COLS);
   wclrtoeol(stdscr);
   wattrset(stdscr, A_NORMAL);
+  return true;
 }
 
 void Terminal::draw_too_small() {
