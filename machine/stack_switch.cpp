@@ -24,7 +24,6 @@
 #endif
 
 extern "C" {
-void pc_stack_switch(std::uintptr_t* save_sp, std::uintptr_t load_sp);
 void pc_stack_start(std::uintptr_t* save_sp, std::uintptr_t top, void (*first)(void (*)()),
                     void (*entry)());
 }
@@ -71,12 +70,14 @@ StackArea stack_of(pthread_t thread) {
 
 }  // namespace
 
+#if PC_ASAN
 PC_REAL_FRAME void switch_stack(std::uintptr_t* save_sp, std::uintptr_t load_sp, StackArea target) {
   void* fake_stack = nullptr;
   leaving(save_sp != nullptr ? &fake_stack : nullptr, target);
   pc_stack_switch(save_sp, load_sp);
   arrived(fake_stack);
 }
+#endif
 
 PC_REAL_FRAME void start_on_stack(std::uintptr_t* save_sp, std::uintptr_t top, StackArea target,
                                   void (*entry)()) {

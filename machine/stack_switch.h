@@ -17,10 +17,20 @@ struct StackArea {
   std::size_t size = 0;
 };
 
+extern "C" void pc_stack_switch(std::uintptr_t* save_sp, std::uintptr_t load_sp);
+
 // Saves the callee-saved registers on the current stack, stores the stack pointer in *save_sp,
 // loads load_sp (a value stored by an earlier switch_stack or start_on_stack) and returns into
 // the code that saved it. With save_sp null the current stack is abandoned for good.
+#if defined(__SANITIZE_ADDRESS__)
 void switch_stack(std::uintptr_t* save_sp, std::uintptr_t load_sp, StackArea target);
+#else
+// Without the address sanitizer there is no bookkeeping around the assembly routine: the
+// switch is the routine itself, called in line.
+inline void switch_stack(std::uintptr_t* save_sp, std::uintptr_t load_sp, StackArea) {
+  pc_stack_switch(save_sp, load_sp);
+}
+#endif
 
 // Saves like switch_stack, then calls entry() on the fresh stack whose first stack pointer is
 // `top` (16-byte aligned, as the host ABI requires). entry must never return.
