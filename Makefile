@@ -47,8 +47,13 @@ fuzz:
 	$(CMAKE) --build build/fuzz --target clocktst_fuzzers -j8
 	tests/fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
 
-bench: release
-	./build/release/bench/clocktst_bench
+# The benchmark table: the optimised benchmark program and the console it drives, one run (about
+# 3 minutes); every counter also goes to build/release/bench/results.json.
+bench:
+	$(CMAKE) --preset release >/dev/null
+	$(CMAKE) --build --preset release --target clocktst_bench
+	./build/release/bench/clocktst_bench --benchmark_out=build/release/bench/results.json \
+	  --benchmark_out_format=json
 
 clean:
 	rm -rf build

@@ -26,7 +26,7 @@ namespace bench {
 
 struct PairedOptions {
   std::chrono::nanoseconds slice = std::chrono::milliseconds(20);
-  int pairs = 50;
+  int pairs = 250;  // about 10 s in all
 };
 
 struct PairedResult {
