@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,7 +58,19 @@ std::uint64_t thread_cpu_ns(pid_t pid, const std::string& tid) {
   return (utime + stime) * 1'000'000'000ull / static_cast<unsigned long long>(sysconf(_SC_CLK_TCK));
 }
 
+// The benchmarks that compare code with code pin this program to one core; the console runs as
+// a user runs it, on any core.
+void allow_every_core() {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  for (long cpu = 0; cpu < sysconf(_SC_NPROCESSORS_ONLN) && cpu < CPU_SETSIZE; ++cpu) {
+    CPU_SET(static_cast<int>(cpu), &all);
+  }
+  sched_setaffinity(0, sizeof all, &all);
+}
+
 [[noreturn]] void exec_console(const std::vector<std::string>& args) {
+  allow_every_core();
   const std::string program = console_program();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -121,8 +134,8 @@ TerminalSession::~TerminalSession() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  close(master_fd_);  // the reader sees the end and stops
-  reader_.join();
+  reader_.join();  // the program has gone: the reader sees the pty's end and stops
+  close(master_fd_);
 }
 
 void TerminalSession::send(const std::string& bytes) {
