@@ -152,6 +152,7 @@ void Terminal::run() {
       after_key_frames_ = kAfterKeyFrames;
     }
     if (fds[2].revents != 0) drain_held_back_stderr();
+    fds[2].fd = held_back_stderr_fd();  // -1 (not watched) once the holding buffer is full
     retry_program_end();
     if (terminal_restored()) continue;
     const bool changed = draw_frame();

@@ -104,7 +104,12 @@ void hold_back_stderr() {
   close(ends[1]);
 }
 
-int held_back_stderr_fd() { return stderr_given_back.load() ? -1 : pipe_read; }
+// Once the holding buffer is full the rest waits in the pipe until the restore; the front end
+// then stops watching the pipe, which would otherwise stay readable and wake it at once, always.
+int held_back_stderr_fd() {
+  if (stderr_given_back.load() || held_length.load() == held.size()) return -1;
+  return pipe_read;
+}
 
 void drain_held_back_stderr() {
   if (pipe_read < 0 || stderr_given_back.load()) return;

@@ -59,7 +59,12 @@ for way in "Q:exit 0" "C-c:exit 130" "TERM:exit 143" "HUP:exit 129" "SEGV:signal
     "stty -g >$W/tty0; perl $W/wrap.pl $W/pid $W/end $CLOCKTST 1 1 2000000 2>$W/err; stty -g >$W/tty1; tmux -S $S wait-for -S con-done; exec cat"
   wait_fmt '#{alternate_on}' 1 || fail "$how: the console did not take the screen"
   for k in L L M; do tm send-keys -t "$T" "$k"; sleep 0.2; done
-  wait_for 'Task index' 20 || fail "$how: no walker running"
+  # The walkers' trails cover their own labels within moments, so ask the console: the status
+  # box of slot 1 (tasks stand still while it is open) shows the walker active.
+  tm send-keys -t "$T" T; sleep 0.2; tm send-keys -t "$T" 1; sleep 0.2; tm send-keys -t "$T" Enter
+  wait_for 'Task active : +1' 20 || fail "$how: no walker running"
+  tm send-keys -t "$T" Escape
+  sleep 0.2
   case $how in
     Q | C-c) tm send-keys -t "$T" "$how" ;;
     *) kill -"$how" "$(cat "$W/pid")" ;;
