@@ -15,7 +15,9 @@ release:
 	$(CMAKE) --preset release >/dev/null
 	$(CMAKE) --build --preset release
 
-run: release
+run:
+	$(CMAKE) --preset release >/dev/null
+	$(CMAKE) --build --preset release --target clocktst
 	./build/release/console/clocktst $(ARGS)
 
 test: build
