@@ -13,13 +13,9 @@
 
         .text
 
-// void pc_stack_switch(uintptr_t* save_sp /* rdi */, uintptr_t load_sp /* rsi */)
-        .globl  pc_stack_switch
-        .type   pc_stack_switch, @function
-        .p2align 4
-pc_stack_switch:
-        .cfi_startproc
-        ENTRY_BRANCH
+// Pushes what a left stack holds and stores the stack pointer in *save_sp (rdi), unless save_sp
+// is null: then the current stack is abandoned.
+.macro SAVE_CALLEE_SAVED
         pushq   %rbp
         pushq   %rbx
         pushq   %r12
@@ -29,10 +25,21 @@ pc_stack_switch:
         subq    $8, %rsp
         stmxcsr (%rsp)
         fnstcw  4(%rsp)
-        testq   %rdi, %rdi              // null: the current stack is abandoned
+        testq   %rdi, %rdi
         jz      1f
         movq    %rsp, (%rdi)
-1:      movq    %rsi, %rsp
+1:
+.endm
+
+// void pc_stack_switch(uintptr_t* save_sp /* rdi */, uintptr_t load_sp /* rsi */)
+        .globl  pc_stack_switch
+        .type   pc_stack_switch, @function
+        .p2align 4
+pc_stack_switch:
+        .cfi_startproc
+        ENTRY_BRANCH
+        SAVE_CALLEE_SAVED
+        movq    %rsi, %rsp
         ldmxcsr (%rsp)
         fldcw   4(%rsp)
         addq    $8, %rsp
@@ -59,19 +66,8 @@ pc_stack_switch:
 pc_stack_start:
         .cfi_startproc
         ENTRY_BRANCH
-        pushq   %rbp
-        pushq   %rbx
-        pushq   %r12
-        pushq   %r13
-        pushq   %r14
-        pushq   %r15
-        subq    $8, %rsp
-        stmxcsr (%rsp)
-        fnstcw  4(%rsp)
-        testq   %rdi, %rdi
-        jz      1f
-        movq    %rsp, (%rdi)
-1:      movq    %rsi, %rsp
+        SAVE_CALLEE_SAVED
+        movq    %rsi, %rsp
         .cfi_undefined rip              // the outermost frame of the new stack
         xorl    %ebp, %ebp
         movq    %rcx, %rdi

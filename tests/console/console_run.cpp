@@ -53,12 +53,7 @@ std::string encode_utf8(std::u32string_view s) {
   return out;
 }
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_files::read_file;
 
 int wait_with_limit(pid_t pid) {
   const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
@@ -171,13 +166,6 @@ Snap ConsoleRun::snap(const std::string& name) const {
     }
   }
   return snap;
-}
-
-std::string expected_test_file(int slot) {
-  std::string s = "\r\n Task " + std::to_string(slot) + " started. ";
-  for (int n = 1; n <= 1000; ++n) s += "\r\n " + std::to_string(n) + " ";
-  s += "\r\n Task " + std::to_string(slot) + " completed ";
-  return s;
 }
 
 long long first_number(const std::string& text) {

@@ -2,6 +2,8 @@
 // standard output and error, the snaps of its key script, the test files of its disk tasks.
 #pragma once
 
+#include "../test_files.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -49,8 +51,7 @@ class ConsoleRun {
   std::filesystem::path dir_;
 };
 
-// The bytes of the test file that a disk task in slot `slot` writes.
-std::string expected_test_file(int slot);
+using test_files::expected_test_file;
 
 // The first number in text, or -1.
 long long first_number(const std::string& text);

@@ -5,6 +5,8 @@
 // fault has cleared writes its whole file.
 #include <gtest/gtest.h>
 
+#include "../test_files.h"
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -43,19 +45,8 @@ bool screen_shows(const std::string& text) {
   return false;
 }
 
-// What a disk task in `slot` writes, in full.
-std::string whole_test_file(int slot) {
-  std::string bytes = "\r\n Task " + std::to_string(slot) + " started. ";
-  for (int n = 1; n <= 1000; ++n) bytes += "\r\n " + std::to_string(n) + " ";
-  return bytes + "\r\n Task " + std::to_string(slot) + " completed ";
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_files::read_file;
+using test_files::expected_test_file;
 
 class DiskFault : public ::testing::Test {
  protected:
@@ -109,7 +100,7 @@ class DiskFault : public ::testing::Test {
   void expect_recovery() {
     const std::int16_t slot = run_disk_task();
     ASSERT_GT(slot, 0);
-    EXPECT_EQ(read_file(dir_ / "testfile.002"), whole_test_file(slot));
+    EXPECT_EQ(read_file(dir_ / "testfile.002"), expected_test_file(slot));
     EXPECT_TRUE(screen_shows("Task " + std::to_string(slot) + " completed"));
   }
 
@@ -138,7 +129,7 @@ TEST_F(DiskFault, AFullDiskFailsTheTaskAndLosesNothingElse) {
   const std::string written = read_file(dir_ / "testfile.001");
   EXPECT_LE(written.size(), kLimitBytes);
   EXPECT_GT(written.size(), 0u);
-  EXPECT_EQ(whole_test_file(slot).compare(0, written.size(), written), 0)
+  EXPECT_EQ(expected_test_file(slot).compare(0, written.size(), written), 0)
       << "what fitted on the disk is not what the task wrote";
   expect_others_go_on();
 

@@ -7,6 +7,8 @@
 // MONKEY_SEED the seed (printed, so that a failing run can be replayed).
 #include <gtest/gtest.h>
 
+#include "../test_files.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -82,19 +84,8 @@ std::vector<std::string> monkey_script(std::uint64_t seed, std::uint64_t keys) {
   return chunks;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// What a disk task in `slot` writes, in full.
-std::string whole_test_file(int slot) {
-  std::string bytes = "\r\n Task " + std::to_string(slot) + " started. ";
-  for (int n = 1; n <= 1000; ++n) bytes += "\r\n " + std::to_string(n) + " ";
-  return bytes + "\r\n Task " + std::to_string(slot) + " completed ";
-}
+using test_files::expected_test_file;
+using test_files::read_file;
 
 struct Outcome {
   int status = -1;
@@ -180,7 +171,7 @@ TEST(Monkey, RandomKeysWithWalksRunningEndCleanlyWithTheScreenRestored) {
     ++files;
     const std::string bytes = read_file(entry.path());
     const int slot = std::atoi(bytes.c_str() + std::min<std::size_t>(bytes.size(), 8));
-    const std::string whole = whole_test_file(slot);
+    const std::string whole = expected_test_file(slot);
     EXPECT_TRUE(bytes.size() <= whole.size() && whole.compare(0, bytes.size(), bytes) == 0)
         << name << " is not what a disk task in slot " << slot << " writes";
   }

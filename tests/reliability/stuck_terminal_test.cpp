@@ -4,6 +4,8 @@
 // terminal is read again and SIGTERM ends the console through its exit path.
 #include <gtest/gtest.h>
 
+#include "../test_files.h"
+
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -25,18 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string whole_test_file(int slot) {
-  std::string bytes = "\r\n Task " + std::to_string(slot) + " started. ";
-  for (int n = 1; n <= 1000; ++n) bytes += "\r\n " + std::to_string(n) + " ";
-  return bytes + "\r\n Task " + std::to_string(slot) + " completed ";
-}
+using test_files::expected_test_file;
+using test_files::read_file;
 
 int unread_bytes(int master) {
   int n = 0;
@@ -94,7 +86,7 @@ TEST(StuckTerminal, TheMachineRunsOnWhileNobodyReadsTheTerminal) {
       << "the terminal's output still grows: it never got stuck (" << most_unread << " bytes)";
 
   // The disk task, started while the terminal is stuck, writes its whole file.
-  const std::string whole = whole_test_file(3);
+  const std::string whole = expected_test_file(3);
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   while (read_file(dir / "testfile.001") != whole && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
