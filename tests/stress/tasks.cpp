@@ -57,13 +57,17 @@ void check_self(std::int16_t me) {
 }
 
 // Runs one DOS call (or a stretch with Semafore raised), during which ticks count for no time
-// slice; once the task is marked for killing, those ticks are kept apart from the others.
+// slice; once the task is marked for killing, those ticks are kept apart from the others. The
+// end of the stretch is a tick the task has seen, too: the tick that reaps it may come before
+// its next self-check, and the guarded ticks must lie inside the span they are taken from.
 template <typename Call>
 auto guarded(std::int16_t me, Call call) {
   const auto from = static_cast<std::uint32_t>(ReadTimer());
   const auto result = call();
   if (record[me].saw_kill) {
-    record[me].guarded_ticks = record[me].guarded_ticks + (static_cast<std::uint32_t>(ReadTimer()) - from);
+    const auto to = static_cast<std::uint32_t>(ReadTimer());
+    record[me].guarded_ticks = record[me].guarded_ticks + (to - from);
+    record[me].last_kill_tick = to;
   }
   return result;
 }
