@@ -131,11 +131,24 @@ bool eligible(std::int16_t k) {
   return TaskIndex[k] != 0 && TaskInfo[k].SuspendTask == 0 && TaskInfo[k].SleepTimer == 0;
 }
 
+// Host: whether some slot may still have a sleep count. Every record lies in pages of its own
+// (its stack is inside it), so visiting all of them at every scheduling decision costs a cold
+// cache line and a page walk per slot; with nobody asleep, the usual case, the countdown is
+// skipped. Set by SetTaskSleep, cleared by the countdown that finds no count left.
+bool someone_sleeps;
+
 // One scheduling decision: count every occupied slot's sleep down, then take the first eligible
 // slot after the running one in the circular order; the running slot when there is none.
 std::int16_t NextTask() {
-  for (std::int16_t k = 0; k < kMaxTasks; ++k) {
-    if (TaskIndex[k] != 0 && TaskInfo[k].SleepTimer != 0) TaskInfo[k].SleepTimer -= 1;
+  if (someone_sleeps) {
+    bool still_asleep = false;
+    for (std::int16_t k = 0; k < kMaxTasks; ++k) {
+      if (TaskIndex[k] != 0 && TaskInfo[k].SleepTimer != 0) {
+        TaskInfo[k].SleepTimer -= 1;
+        still_asleep = still_asleep || TaskInfo[k].SleepTimer != 0;
+      }
+    }
+    someone_sleeps = still_asleep;
   }
   for (std::int16_t k = static_cast<std::int16_t>(CurrTaskIndex + 1); k < kMaxTasks; ++k) {
     if (eligible(k)) return k;
@@ -341,6 +354,7 @@ void SetTaskSleep(std::int16_t taskindex, std::uint32_t sleeptime) {
   if (!valid_slot(taskindex)) return;
   InterruptsMasked masked;
   TaskInfo[taskindex].SleepTimer = sleeptime;
+  if (sleeptime != 0) someone_sleeps = true;
 }
 
 void SuspendAllTasks() {

@@ -46,7 +46,7 @@ sigset_t machine_signal_set() {
 void on_timer_signal(int) {
   const int saved_errno = errno;
   internal::count_host_timer_signal();
-  internal::publish_screen_if_due();
+  internal::publish_screen_on_timer_signal();
   internal::run_timer_probe();
   raise_irq(kIrqTimer);
   errno = saved_errno;
@@ -75,11 +75,6 @@ void default_handler(int signal) {
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
-}
-
-long interval_ns(std::uint32_t divisor) {
-  return static_cast<long>((std::uint64_t{divisor} * 1'000'000'000u + kPitInputHz / 2) /
-                           kPitInputHz);
 }
 
 }  // namespace
@@ -134,7 +129,7 @@ void set_host_timer_interval(std::uint32_t divisor) {
   if (!timer_exists.load(std::memory_order_acquire)) return;
   itimerspec spec{};
   if (divisor != 0) {
-    spec.it_interval.tv_nsec = interval_ns(divisor);
+    spec.it_interval.tv_nsec = internal::period_ns_of(divisor);
     spec.it_value = spec.it_interval;
   }
   timer_settime(host_timer, 0, &spec, nullptr);

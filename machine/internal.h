@@ -32,6 +32,8 @@ void attach_pic();
 void reset_pit();
 void attach_pit();
 void count_host_timer_signal();
+std::int64_t timer_period_ns();                    // one period of channel 0 at its divisor
+std::int64_t period_ns_of(std::uint32_t divisor);  // one period at `divisor`, rounded
 void run_timer_probe();  // the probe of set_timer_probe, if any
 
 // keyboard.cpp
@@ -45,8 +47,10 @@ void reset_vectors();
 // ports.cpp
 void reset_ports();
 
-// video.cpp: publish the screen if 16 ms or more have passed since the last publish.
+// video.cpp: publish the screen if 16 ms or more have passed since the last publish; on a timer
+// signal, if the timer's periods since then add up to 16 ms.
 void publish_screen_if_due();
+void publish_screen_on_timer_signal();
 void reset_video();
 
 // host_signals.cpp: the POSIX timer and the two signal handlers.

@@ -47,6 +47,7 @@ struct Channel0 {
 
 Channel0 channel;
 std::atomic<std::uint32_t> divisor{kFullCount};
+std::atomic<std::int64_t> period_ns{0};  // one period of the divisor, in host nanoseconds
 std::atomic<std::uint64_t> timer_signals{0};
 
 std::uint16_t current_count() {
@@ -63,6 +64,7 @@ std::uint16_t current_count() {
 void load_divisor() {
   const std::uint32_t d = channel.reload == 0 ? kFullCount : channel.reload;
   divisor.store(d, std::memory_order_relaxed);
+  period_ns.store(internal::period_ns_of(d), std::memory_order_relaxed);
   clock_gettime(CLOCK_MONOTONIC, &channel.loaded_at);
   internal::set_host_timer_interval(d);
 }
@@ -163,6 +165,7 @@ namespace internal {
 void reset_pit() {
   channel = Channel0{};
   divisor.store(kFullCount, std::memory_order_relaxed);
+  period_ns.store(internal::period_ns_of(kFullCount), std::memory_order_relaxed);
   timer_signals.store(0, std::memory_order_relaxed);
   clock_gettime(CLOCK_MONOTONIC, &channel.loaded_at);
 }
@@ -170,6 +173,13 @@ void reset_pit() {
 void attach_pit() { attach_ports(kPitChannel0Port, kPitControlPort, pit_device); }
 
 void count_host_timer_signal() { timer_signals.fetch_add(1, std::memory_order_relaxed); }
+
+std::int64_t timer_period_ns() { return period_ns.load(std::memory_order_relaxed); }
+
+std::int64_t period_ns_of(std::uint32_t divisor) {
+  return static_cast<std::int64_t>((std::uint64_t{divisor} * 1'000'000'000u + kPitInputHz / 2) /
+                                   kPitInputHz);
+}
 
 void run_timer_probe() {
   if (auto probe = timer_probe.load(std::memory_order_acquire)) probe();

@@ -4,7 +4,7 @@
 //
 // Host: the front end runs on another thread and must not read video memory while the CPU thread
 // writes it. The CPU thread publishes a copy into a snapshot of atomic words under a sequence lock
-// (no locks, async-signal-safe, so the timer signal can publish), at least every 16 ms while it
+// (no locks, async-signal-safe, so the timer signal can publish), about every 16 ms while it
 // runs and every time it halts; readers retry until they copy one consistent snapshot.
 #include "machine/video.h"
 
@@ -40,6 +40,7 @@ struct Snapshot {
 Snapshot snapshot;
 std::atomic<bool> publishing{false};
 std::atomic<std::int64_t> last_publish_ns{0};
+std::atomic<std::int64_t> unpublished_ns{0};  // timer periods counted since the last publish
 
 std::int64_t now_ns() {
   timespec now{};
@@ -91,6 +92,7 @@ void publish_unswitched() {
   snapshot.generation.fetch_add(1, std::memory_order_relaxed);
   snapshot.sequence.store(sequence + 2, std::memory_order_release);
   last_publish_ns.store(now_ns(), std::memory_order_relaxed);
+  unpublished_ns.store(0, std::memory_order_relaxed);
   publishing.store(false, std::memory_order_release);
 }
 
@@ -137,7 +139,24 @@ void publish_screen_if_due() {
   }
 }
 
-void reset_video() { cursor = CursorState{}; }
+// The timer's signal does not read the host clock: in a signal handler that read costs more
+// than all the rest of a tick (a third of a microsecond here, against a tenth for the kernel's
+// whole tick), and each signal stands for one period of the timer anyway. Only the CPU thread
+// and its own signals count, so a plain load and store suffice.
+void publish_screen_on_timer_signal() {
+  const std::int64_t unpublished =
+      unpublished_ns.load(std::memory_order_relaxed) + timer_period_ns();
+  if (unpublished >= kPublishInterval_ns) {
+    publish_screen();
+  } else {
+    unpublished_ns.store(unpublished, std::memory_order_relaxed);
+  }
+}
+
+void reset_video() {
+  cursor = CursorState{};
+  unpublished_ns.store(0, std::memory_order_relaxed);
+}
 
 }  // namespace internal
 
