@@ -68,6 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"SleepOfOne", 3, {}, {{1, 1}}, -1, {1, 2, 3, 1}},
         // A sleep of 3 passes the slot over for two decisions.
         Scenario{"SleepOfThree", 3, {}, {{1, 3}}, -1, {2, 3, 1, 2, 3, 1}},
+        // Two sleeps that end apart: the countdown goes on for the longer one after the
+        // shorter has ended.
+        Scenario{"SleepsEndingApart", 3, {}, {{1, 1}, {2, 6}}, -1, {1, 3, 1, 3, 1, 2, 3, 1, 2}},
         // The running slot keeps the processor when nothing else is eligible, even suspended.
         Scenario{"RunnerSuspendsItself", 4, {1, 2, 3}, {}, 1, {4, 4, 4, 4}}),
     [](const ::testing::TestParamInfo<Scenario>& p) { return std::string(p.param.name); });
