@@ -211,6 +211,19 @@ void start_pending_task() {
   resume_new_task();  // back here only when a later slice end resumes the interrupted task
 }
 
+// Host: the chosen task's saved context, its frames down to the switch and the host's signal
+// frame above them, has gone cold while the other tasks ran. Asked for at once, its cache lines
+// arrive while the switch goes on, instead of one by one on the way back into the task. A
+// prefetch never faults, so the end of the area may lie past the task's stack.
+constexpr std::size_t kSavedContextBytes = 4096;
+
+void prefetch_saved_context(const TaskData& task) {
+  const auto* context = reinterpret_cast<const char*>(task.TaskSP);
+  for (std::size_t offset = 0; offset < kSavedContextBytes; offset += 64) {
+    __builtin_prefetch(context + offset);
+  }
+}
+
 // S1 to S10: the slice has ended; choose the next task and switch to it.
 void choose_and_switch() {
   TaskToActivate = NextTask();                                // S1
@@ -218,6 +231,7 @@ void choose_and_switch() {
     CurrentTask->TaskTimer = static_cast<std::uint16_t>(CurrentTask->TaskPriority);
     return;
   }
+  prefetch_saved_context(TaskInfo[TaskToActivate]);
   LastActiveTask = CurrTaskIndex;                             // S3
   pc::cli();                                                  // S4
   check_stack_guard(*CurrentTask);
