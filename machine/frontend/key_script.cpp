@@ -65,7 +65,7 @@ class Parser {
                                      std::vector<KeyAction>& actions, std::size_t width) {
     const auto key = code >= 0x20 ? key_for_char(code) : std::nullopt;
     if (!key) return KeyScriptError{"a character the PC keyboard cannot type", position};
-    actions.push_back(TypeKeyAction{*key});
+    actions.emplace_back(std::in_place_type<TypeKeyAction>, *key);
     at_ += width;
     return std::nullopt;
   }
@@ -86,7 +86,7 @@ class Parser {
       }
       const auto key = key_for_name(word);
       if (!key) return KeyScriptError{"unknown key name {" + word + "}", open};
-      actions.push_back(TypeKeyAction{*key});
+      actions.emplace_back(std::in_place_type<TypeKeyAction>, *key);
       return std::nullopt;
     }
     ++at_;  // the one space between the command word and its argument
@@ -96,9 +96,9 @@ class Parser {
     if (word == "wait") return wait(argument, argument_position, actions);
     if (argument.empty()) return KeyScriptError{"{" + word + "} needs an argument", open};
     if (word == "until") {
-      actions.push_back(UntilAction{argument});
+      actions.emplace_back(std::in_place_type<UntilAction>, argument);
     } else if (word == "snap") {
-      actions.push_back(SnapAction{argument});
+      actions.emplace_back(std::in_place_type<SnapAction>, argument);
     } else {
       return KeyScriptError{"unknown command {" + word + " ...}", open};
     }
@@ -137,7 +137,7 @@ class Parser {
       return KeyScriptError{"bad number of milliseconds '" + digits + "' (0 to 3600000)",
                             position};
     }
-    actions.push_back(WaitAction{static_cast<std::uint32_t>(ms)});
+    actions.emplace_back(std::in_place_type<WaitAction>, static_cast<std::uint32_t>(ms));
     return std::nullopt;
   }
 
