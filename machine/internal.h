@@ -48,7 +48,7 @@ void reset_vectors();
 void reset_ports();
 
 // video.cpp: publish the screen if 16 ms or more have passed since the last publish; on a timer
-// signal, if the timer's periods since then add up to 16 ms.
+// signal, the clock is asked only once the timer's periods since then add up to 16 ms.
 void publish_screen_if_due();
 void publish_screen_on_timer_signal();
 void reset_video();

@@ -139,18 +139,17 @@ void publish_screen_if_due() {
   }
 }
 
-// The timer's signal does not read the host clock: in a signal handler that read costs more
-// than all the rest of a tick (a third of a microsecond here, against a tenth for the kernel's
-// whole tick), and each signal stands for one period of the timer anyway. Only the CPU thread
-// and its own signals count, so a plain load and store suffice.
+// The timer's signal reads the host clock only when a publish may be due: in a signal handler
+// that read costs more than all the rest of a tick (a third of a microsecond here, against a
+// tenth for the kernel's whole tick). A signal stands for one period of the timer, so the
+// periods since the last publish say when 16 ms may have passed; the clock then decides, since
+// signals raised by hand (manual mode) come at any rate. Only the CPU thread and its own
+// signals count, so a plain load and store suffice.
 void publish_screen_on_timer_signal() {
   const std::int64_t unpublished =
       unpublished_ns.load(std::memory_order_relaxed) + timer_period_ns();
-  if (unpublished >= kPublishInterval_ns) {
-    publish_screen();
-  } else {
-    unpublished_ns.store(unpublished, std::memory_order_relaxed);
-  }
+  unpublished_ns.store(unpublished, std::memory_order_relaxed);
+  if (unpublished >= kPublishInterval_ns) publish_screen_if_due();
 }
 
 void reset_video() {
