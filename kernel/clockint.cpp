@@ -212,12 +212,14 @@ void start_pending_task() {
 }
 
 // Host: the chosen task's saved context, its frames down to the switch and the host's signal
-// frame above them, has gone cold while the other tasks ran. Asked for at once, its cache lines
+// frame above them, has gone cold while the other tasks ran, and so has the head of its record
+// (the fields before LocStack lie 64 KiB below the others). Asked for at once, these cache lines
 // arrive while the switch goes on, instead of one by one on the way back into the task. A
 // prefetch never faults, so the end of the area may lie past the task's stack.
 constexpr std::size_t kSavedContextBytes = 4096;
 
 void prefetch_saved_context(const TaskData& task) {
+  __builtin_prefetch(&task.Active);
   const auto* context = reinterpret_cast<const char*>(task.TaskSP);
   for (std::size_t offset = 0; offset < kSavedContextBytes; offset += 64) {
     __builtin_prefetch(context + offset);
