@@ -80,7 +80,7 @@ std::vector<std::string> monkey_script(std::uint64_t seed, std::uint64_t keys) {
     if (chunks.back().size() + key.size() > kChunkBytes) chunks.emplace_back();
     chunks.back() += key;
   }
-  chunks.push_back("{Esc}AAAA{snap final.txt}");
+  chunks.emplace_back("{Esc}AAAA{snap final.txt}");
   return chunks;
 }
 
