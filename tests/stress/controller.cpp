@@ -234,6 +234,8 @@ class Controller {
     record[slot].serial = 0;
     record[slot].progress = 0;
     record[slot].saw_kill = false;
+    record[slot].first_kill_tick = 0;
+    record[slot].last_kill_tick = 0;
     record[slot].guarded_ticks = 0;
     record[slot].handle = -1;
     record[slot].file_done = false;

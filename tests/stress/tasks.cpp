@@ -46,12 +46,17 @@ void check_self(std::int16_t me) {
   if (IsTaskSuspended(me) != 0) report(Fault::SuspendedRan, me, IsTaskSuspended(me));
   if (GetTaskSleepTimer(me) != 0) report(Fault::SleepingRan, me, GetTaskSleepTimer(me));
   if (IsTaskToBeKilled(me) != 0) {
+    // The kill fields change in one step that no tick splits: the tick that reaps the task could
+    // otherwise come between two of the writes and leave the new task's first tick beside the
+    // last tick of the slot's previous task.
+    pc::cli();
     const auto now = static_cast<std::uint32_t>(ReadTimer());
     if (!record[me].saw_kill) {
       record[me].first_kill_tick = now;
       record[me].saw_kill = true;
     }
     record[me].last_kill_tick = now;
+    pc::sti();
   }
   record[me].progress = record[me].progress + 1;
 }
@@ -59,16 +64,19 @@ void check_self(std::int16_t me) {
 // Runs one DOS call (or a stretch with Semafore raised), during which ticks count for no time
 // slice; once the task is marked for killing, those ticks are kept apart from the others. The
 // end of the stretch is a tick the task has seen, too: the tick that reaps it may come before
-// its next self-check, and the guarded ticks must lie inside the span they are taken from.
+// its next self-check, and the guarded ticks must lie inside the span they are taken from. Both
+// fields change in one step that no tick splits, as in check_self.
 template <typename Call>
 auto guarded(std::int16_t me, Call call) {
   const auto from = static_cast<std::uint32_t>(ReadTimer());
   const auto result = call();
+  pc::cli();
   if (record[me].saw_kill) {
     const auto to = static_cast<std::uint32_t>(ReadTimer());
     record[me].guarded_ticks = record[me].guarded_ticks + (to - from);
     record[me].last_kill_tick = to;
   }
+  pc::sti();
   return result;
 }
 
