@@ -50,8 +50,9 @@ debootstrap --variant=minbase bookworm "$root" "$mirror" >>"$log" 2>&1 || die "d
 # program that replaces a file by renaming over it would replace the host's device node.
 mount -t proc proc "$root/proc"
 mount -t tmpfs -o mode=755,nosuid tmpfs "$root/dev"
+# shellcheck disable=SC2086
 for node in "null 1 3" "zero 1 5" "full 1 7" "random 1 8" "urandom 1 9" "tty 5 0"; do
-  set -- $node
+  set -- $node  # three words: name, major, minor
   mknod -m 666 "$root/dev/$1" c "$2" "$3"
 done
 mkdir "$root/dev/pts" "$root/dev/shm"
@@ -71,7 +72,7 @@ set +e
 chroot "$root" runuser -u nobody -- sh -c 'cd /src && ./build.sh run' >"$work/user.out" 2>&1
 status=$?
 set -e
-cat "$work/user.out" | sed 's/^/    | /'
+sed 's/^/    | /' "$work/user.out"
 [ "$status" = 1 ] || die "status $status, not 1"
 grep -q 'apt-get install .*cmake' "$work/user.out" || die "no apt-get install line"
 [ ! -e "$root/src/build/release" ] || die "something was built"
