@@ -96,7 +96,7 @@ need() {
     say "updating the package lists"
     apt-get update >>"$apt_log" 2>&1 || fail "apt-get update failed" "$apt_log"
   fi
-  say "packages for $*: installing $required${optional:+ $optional} (log: build/apt.log)"
+  say "packages for $*: installing $(echo $required $optional) (log: build/apt.log)"
   # Stale lists give "404 Not Found": update them once and try again. An optional package that
   # cannot be had is left out (the build says what that leaves out).
   # shellcheck disable=SC2086 # the lists are words
@@ -238,7 +238,6 @@ case $command in
   packages)
     [ $# -gt 0 ] || set -- $(sed -n 's/^\([a-z0-9-]*\):.*/\1/p' packages.list)
     need "$@"
-    say "the packages of $* are installed"
     ;;
   help | -h | --help)
     usage
