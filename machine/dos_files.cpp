@@ -126,13 +126,22 @@ int file_fd(std::uint16_t handle) {
 // DOS's read-only attribute is the host's missing owner write permission. DOS keeps such a file
 // from being written, truncated or deleted whoever runs the program (the host would let its
 // administrator do all three).
-bool read_only_file(const char* host_path) {
-  struct stat st {};
-  return ::stat(host_path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+bool read_only(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+// DOS knows files and folders only. Host: a symbolic link (dangling or not), a FIFO, a device
+// or a socket in the last component of a path is none of them, and the file calls refuse it
+// with "access denied" instead of reaching through it: a link would let the program write a
+// file elsewhere, a FIFO would block it or swallow its data, a device would take its writes.
+// The folders above the last component are the user's to arrange and are followed.
+bool dos_file_or_folder(const struct stat& st) {
+  return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
 }
 
 // Opens a host file on a new handle. A handle is found first, so that a full table creates no
-// file; a file that cannot be opened or created is not touched.
+// file; a file that cannot be opened or created is not touched. What stands at the path is
+// looked at first without following a link and without opening it; the open itself never
+// follows a link and never blocks (on a FIFO swapped in meanwhile), and what it opened must be
+// a regular file, or the descriptor is closed unused.
 void open_on_handle(RegisterFrame& regs, int host_flags, mode_t mode, Call call) {
   char path[kMaxPath * 2];
   if (!host_path_of(regs, path)) {
@@ -144,24 +153,29 @@ void open_on_handle(RegisterFrame& regs, int host_flags, mode_t mode, Call call)
     dos::fail(regs, kDosTooManyOpenFiles);
     return;
   }
-  if ((host_flags & O_ACCMODE) != O_RDONLY && (host_flags & O_EXCL) == 0 && read_only_file(path)) {
-    dos::fail(regs, kDosAccessDenied);
-    return;
+  struct stat st {};
+  const bool exclusive = (host_flags & O_EXCL) != 0;  // fails on whatever is there, untouched
+  if (!exclusive && ::lstat(path, &st) == 0) {
+    const bool writes = (host_flags & O_ACCMODE) != O_RDONLY;
+    if (!dos_file_or_folder(st) || (writes && S_ISREG(st.st_mode) && read_only(st))) {
+      dos::fail(regs, kDosAccessDenied);
+      return;
+    }
   }
   int fd;
   do {
-    fd = ::open(path, host_flags | O_CLOEXEC, mode);
+    fd = ::open(path, host_flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     dos::fail(regs, dos_error(errno, call, path));
     return;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // DOS opens no folder as a file
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // DOS opens no folder as a file
     ::close(fd);
     dos::fail(regs, kDosAccessDenied);
     return;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   host_fds[handle] = fd;
   dos::succeed(regs, static_cast<std::uint16_t>(handle));
 }
@@ -412,11 +426,11 @@ void delete_file(RegisterFrame& regs) {
     return;
   }
   struct stat st {};
-  if (::stat(path, &st) != 0) {
+  if (::lstat(path, &st) != 0) {
     fail(regs, dos_error(errno, Call::Delete, path));
     return;
   }
-  if (S_ISDIR(st.st_mode) || read_only_file(path)) {
+  if (!S_ISREG(st.st_mode) || read_only(st)) {  // a folder, a link, a FIFO, a device, a socket
     fail(regs, kDosAccessDenied);
     return;
   }
