@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -38,6 +39,32 @@ std::array<int, kHandles> host_fds = [] {
 }();
 
 StandardOutput output_target = StandardOutput::Screen;
+
+std::atomic<int> stdout_error{0};
+
+// The keeper of screen output: the CPU thread appends, the runner (or a crash) writes it out.
+constexpr std::size_t kKeptBytes = 256 * 1024;
+std::array<char, kKeptBytes> kept{};
+std::atomic<std::size_t> kept_length{0};
+std::atomic<std::size_t> not_kept{0};
+std::atomic<bool> kept_written{false};
+bool kept_cr = false;  // a CR held back: it is dropped if an LF follows
+
+void keep_byte(char c) {
+  const std::size_t length = kept_length.load(std::memory_order_relaxed);
+  if (length == kept.size()) {
+    not_kept.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  kept[length] = c;
+  kept_length.store(length + 1, std::memory_order_release);
+}
+
+void keep_screen_output(std::uint8_t ch) {
+  if (kept_cr && ch != '\n') keep_byte('\r');
+  kept_cr = ch == '\r';
+  if (!kept_cr) keep_byte(static_cast<char>(ch));
+}
 
 char dos_directory[kMaxPath] = ".";
 
@@ -240,13 +267,15 @@ std::size_t write_host_text(int fd, const std::uint8_t* p, std::size_t n) {
   return start + write_all(fd, p + start, n - start);
 }
 
-// Standard output or error. On the screen each byte goes through the teletype.
+// Standard output or error. On the screen each byte goes through the teletype (and standard
+// output's into the keeper too).
 void write_device(RegisterFrame& regs, int handle) {
   if (output_target == StandardOutput::Host) {
     const std::size_t done =
         for_each_piece(regs, regs.cx, [&](const std::uint8_t* p, std::size_t n) {
           return write_host_text(handle == kStandardError ? STDERR_FILENO : STDOUT_FILENO, p, n);
         });
+    if (done < regs.cx && handle != kStandardError) note_standard_output_error(errno);
     if (done == 0 && regs.cx != 0) {
       dos::fail(regs, dos_error(errno, Call::Write));
     } else {
@@ -255,8 +284,12 @@ void write_device(RegisterFrame& regs, int handle) {
     return;
   }
   const std::uint16_t count = regs.cx;
-  for_each_piece(regs, count, [](const std::uint8_t* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) teletype(p[i]);
+  const bool keep = handle != kStandardError;
+  for_each_piece(regs, count, [keep](const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      teletype(p[i]);
+      if (keep) keep_screen_output(p[i]);
+    }
     return n;
   });
   dos::succeed(regs, count);
@@ -299,6 +332,24 @@ void read_console(RegisterFrame& regs) {
 
 }  // namespace
 
+int standard_output_error() { return stdout_error.load(); }
+
+void note_standard_output_error(int error) {
+  int none = 0;
+  stdout_error.compare_exchange_strong(none, error != 0 ? error : EIO);
+}
+
+void write_kept_screen_output() {
+  if (kept_written.exchange(true)) return;
+  const std::size_t length = kept_length.load(std::memory_order_acquire);
+  if (write_all(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(kept.data()), length) <
+      length) {
+    note_standard_output_error(errno);
+  }
+}
+
+std::size_t screen_output_not_kept() { return not_kept.load(std::memory_order_relaxed); }
+
 void set_dos_directory(const char* path) {
   if (path == nullptr || path[0] == '\0') path = ".";
   std::strncpy(dos_directory, path, sizeof dos_directory - 1);
@@ -323,6 +374,11 @@ void reset_files(StandardOutput standard_output) {
     fd = -1;
   }
   output_target = standard_output;
+  stdout_error.store(0);
+  kept_length.store(0);
+  not_kept.store(0);
+  kept_written.store(false);
+  kept_cr = false;
 }
 
 void create_file(RegisterFrame& regs) {
@@ -465,9 +521,10 @@ void seek_file(RegisterFrame& regs) {
 
 void write_standard_output(std::uint8_t ch) {
   if (output_target == StandardOutput::Host) {
-    write_all(STDOUT_FILENO, &ch, 1);
+    if (write_all(STDOUT_FILENO, &ch, 1) < 1) note_standard_output_error(errno);
   } else {
     teletype(ch);
+    keep_screen_output(ch);
   }
 }
 

@@ -171,7 +171,9 @@ TEST_F(DosFiles, NoCallReachesThroughALinkOrIntoAFifoADeviceOrASocket) {
   }
   EXPECT_TRUE(fs::is_fifo(dir_ / "fifo.001"));
   EXPECT_TRUE(fs::is_socket(dir_ / "sock.001"));
-  if (device) EXPECT_TRUE(fs::is_character_file(dir_ / "null.001"));
+  if (device) {
+    EXPECT_TRUE(fs::is_character_file(dir_ / "null.001"));
+  }
   ::close(sock);
 
   // A link to a folder above the file's name is the user's arrangement: followed.
