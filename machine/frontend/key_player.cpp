@@ -1,9 +1,6 @@
 // The key-script player thread.
 #include "machine/frontend/key_player.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "machine/frontend/keys.h"
 #include "machine/frontend/screen_text.h"
 #include "machine/machine.h"
@@ -116,8 +113,9 @@ bool KeyPlayer::snap(const std::string& path) {
        host_.screen().generation == seen && waited < timing_.read_limit; waited += timing_.poll) {
     if (!sleep_for(timing_.poll)) return false;
   }
-  if (write_snap(host_.screen(), path)) return true;
-  host_.fail("{snap " + path + "}: " + std::strerror(errno));
+  const auto error = write_snap(host_.screen(), path);
+  if (!error) return true;
+  host_.fail("{snap " + path + "}: " + *error);
   return false;
 }
 

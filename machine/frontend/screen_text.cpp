@@ -1,10 +1,8 @@
 // Text of the PC's screen for the key script: rows as UTF-8, the snap file.
 #include "machine/frontend/screen_text.h"
 
-#include <cerrno>
-#include <cstdio>
-
 #include "machine/frontend/cp437.h"
+#include "machine/frontend/snap_file.h"
 #include "machine/frontend/utf8.h"
 
 namespace pc {
@@ -51,26 +49,8 @@ std::string snap_text(const Screen& screen) {
   return text;
 }
 
-bool write_snap(const Screen& screen, const std::string& path) {
-  const std::string text = snap_text(screen);
-  const std::string partial = path + ".partial";
-  std::FILE* file = std::fopen(partial.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  int error = ok ? 0 : errno;
-  if (std::fclose(file) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && std::rename(partial.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    std::remove(partial.c_str());
-    errno = error;
-  }
-  return ok;
+std::optional<std::string> write_snap(const Screen& screen, const std::string& path) {
+  return write_snap_file(path, snap_text(screen));
 }
 
 }  // namespace pc

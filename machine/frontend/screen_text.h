@@ -2,6 +2,7 @@
 // The key script's {until TEXT} searches it; {snap PATH} writes it out.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,8 @@ bool screen_shows(const Screen& screen, std::string_view text);
 // two upper-case hex digits each; every line ends with a line feed.
 std::string snap_text(const Screen& screen);
 
-// Write the snap to a host file, whole or not at all (written beside it, then renamed).
-// false with errno set when it cannot be written.
-bool write_snap(const Screen& screen, const std::string& path);
+// Write the snap to a host file through write_snap_file() (snap_file.h): whole or not at all,
+// never over anything but a regular file. Nothing on success, else why it failed.
+std::optional<std::string> write_snap(const Screen& screen, const std::string& path);
 
 }  // namespace pc

@@ -3,6 +3,7 @@
 #include "machine/frontend/terminal_restore.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+
+#include "machine/dos.h"
 
 namespace pc {
 namespace {
@@ -32,8 +35,14 @@ std::array<char, kHeldBytes> held{};
 std::atomic<std::size_t> held_length{0};
 std::atomic<bool> stderr_given_back{false};
 
+// A terminal that nobody reads takes no more output: each piece waits at most this long, so
+// that a crash or a forced end never hangs on a stuck terminal.
+constexpr int kWriteWaitMs = 500;
+
 void write_all(int fd, const char* data, std::size_t length) {
   while (length > 0) {
+    pollfd out{fd, POLLOUT, 0};
+    if (::poll(&out, 1, kWriteWaitMs) == 0) return;
     const ssize_t n = ::write(fd, data, length);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -61,7 +70,11 @@ void give_stderr_back() {
   drain_pipe_into(STDERR_FILENO);
 }
 
-constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The faults, and the signals a fault may raise on the thread that made it (a breakpoint
+// instruction, a refused system call): they cannot wait for the front end, and are handled
+// where they happen.
+constexpr std::array<int, 7> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+                                              SIGABRT, SIGTRAP, SIGSYS};
 
 void on_crash(int signal) {
   const int saved_errno = errno;
@@ -126,11 +139,13 @@ void drain_held_back_stderr() {
 }
 
 void restore_terminal_now() {
-  if (armed.load() && !restored.exchange(true)) {
+  const bool restoring = armed.load() && !restored.exchange(true);
+  if (restoring) {
     write_all(STDOUT_FILENO, undo.data(), undo_length);
     if (terminal_fd >= 0) tcsetattr(terminal_fd, TCSAFLUSH, &saved_modes);
   }
   give_stderr_back();
+  if (restoring) write_kept_screen_output();  // what the program wrote on the screen, as text
 }
 
 bool terminal_restored() { return restored.load(); }
@@ -144,7 +159,12 @@ void install_crash_handlers() {
   for (int signal : kCrashSignals) {
     struct sigaction action{};
     action.sa_handler = on_crash;
-    sigemptyset(&action.sa_mask);
+    // Nothing else runs on the thread while the terminal is put back: the machine's timer and
+    // wake-up signals keep coming (a flood of them may be what overflowed the stack), and their
+    // handlers, which nest and may switch tasks, would otherwise run on the alternate stack on
+    // top of this one, overflow it and meet a second fault with this one blocked, which the
+    // host then ends with the default action before the restore has run.
+    sigfillset(&action.sa_mask);
     action.sa_flags = SA_ONSTACK;
     sigaction(signal, &action, nullptr);
   }
