@@ -62,4 +62,8 @@ bool host_timer_running();
 void delete_host_timer();
 void send_wake_up();  // from another thread: make the CPU thread look at its requests
 
+// stack_guard.cpp: the fault handler of the stack guards (SIGSEGV, SIGBUS) and the CPU thread's
+// alternate signal stack; at every boot, on the CPU thread.
+void install_stack_guard_handler();
+
 }  // namespace pc::internal
