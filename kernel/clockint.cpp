@@ -61,50 +61,71 @@ std::int16_t LastTaskSlot() {
   return 0;
 }
 
-void NullTask(std::int16_t tasknumber) {
-  TaskData& task = TaskInfo[tasknumber];
-  // Host: a reaped task's abandoned frames are forgotten before its stack is wiped for reuse.
-  pc::forget_stack({task.LocStack, sizeof task.LocStack});
-  std::memset(&task, 0, sizeof task);
-  TaskIndex[tasknumber] = 0;
-}
-
-// --- Task stacks --------------------------------------------------------------------------------
-
-// Host: the guard pattern at the low end of a LocStack. The main program runs on the processor's
-// own stack, and an ExtStack has no known low end, so neither carries a pattern.
-constexpr std::uint8_t kGuardByte = 0xA5;
-
-struct GuardPattern {
-  std::uint8_t bytes[kStackGuardBytes];
-  constexpr GuardPattern() : bytes{} {
-    for (auto& b : bytes) b = kGuardByte;
-  }
-};
-constexpr GuardPattern kGuard;
-
 // The main program's record is the one without an entry function.
 bool is_main_program(const TaskData& task) { return task.FunPtr == nullptr; }
+
+// --- Task stacks --------------------------------------------------------------------------------
+//
+// Host: the low end of a LocStack is guarded while its task lives. The guard is an inaccessible
+// host page (pc::guard_stack): a task that reaches it, or a host signal frame that no longer fits
+// above it, faults there at once and the machine stops the program with the slot's message,
+// before anything outside the stack area has changed. A pattern in the lowest bytes, checked at
+// each switch, would not do: one signal frame of the host (several kilobytes with wide vector
+// registers) is pushed past any fixed pattern before a check can see it. On a host whose pages
+// are too large for a guard inside LocStack, the pattern is the fallback, sized from the host's
+// signal frame. The main program runs on the processor's own stack, and an ExtStack has no known
+// low end, so neither has a guard.
 
 bool has_guarded_stack(const TaskData& task) {
   return !is_main_program(task) && task.ExtStack == nullptr;
 }
 
-void write_stack_guard(TaskData& task) {
-  if (has_guarded_stack(task)) std::memcpy(task.LocStack, kGuard.bytes, kStackGuardBytes);
+pc::StackArea own_stack(TaskData& task) { return {task.LocStack, sizeof task.LocStack}; }
+
+constexpr std::uint8_t kGuardByte = 0xA5;
+bool patterned[kMaxTasks];  // the slot's guard is the fallback pattern
+
+std::size_t pattern_bytes() {
+  static const std::size_t bytes = [] {
+    const std::size_t wanted = 2 * pc::host_signal_frame_bytes() + 4096;
+    return wanted < kLocStackBytes / 4 ? wanted : kLocStackBytes / 4;
+  }();
+  return bytes;
 }
 
-// Stops the program when the task that leaves the processor has overwritten its guard.
-void check_stack_guard(const TaskData& task) {
+void write_stack_guard(TaskData& task) {
   if (!has_guarded_stack(task)) return;
+  char text[48];
+  std::snprintf(text, sizeof text, "task stack overflow in slot %d", task.TaskIndex);
+  if (pc::guard_stack(own_stack(task), text)) return;
+  patterned[task.TaskIndex] = true;
+  std::memset(task.LocStack, kGuardByte, pattern_bytes());
+}
+
+// Stops the program when the task that leaves the processor has overwritten a pattern guard.
+void check_stack_guard(const TaskData& task) {
+  if (!patterned[task.TaskIndex] || !has_guarded_stack(task)) return;
   // Host: a stack that has grown into its guard has live frames there, whose redzones the
   // address sanitizer watches; they are released first, so that the comparison can read them
   // and the program stops with its own message.
-  pc::forget_stack({const_cast<std::uint8_t*>(task.LocStack), kStackGuardBytes});
-  if (std::memcmp(task.LocStack, kGuard.bytes, kStackGuardBytes) == 0) return;
-  char text[48];
-  std::snprintf(text, sizeof text, "task stack overflow in slot %d", task.TaskIndex);
-  pc::fatal(text);
+  pc::forget_stack({const_cast<std::uint8_t*>(task.LocStack), pattern_bytes()});
+  for (std::size_t k = 0; k < pattern_bytes(); ++k) {
+    if (task.LocStack[k] == kGuardByte) continue;
+    char text[48];
+    std::snprintf(text, sizeof text, "task stack overflow in slot %d", task.TaskIndex);
+    pc::fatal(text);
+  }
+}
+
+void NullTask(std::int16_t tasknumber) {
+  TaskData& task = TaskInfo[tasknumber];
+  // Host: a reaped task's abandoned frames are forgotten and its guard opened before its stack is
+  // wiped for reuse.
+  pc::forget_stack(own_stack(task));
+  pc::unguard_stack(own_stack(task));
+  patterned[tasknumber] = false;
+  std::memset(&task, 0, sizeof task);
+  TaskIndex[tasknumber] = 0;
 }
 
 // Host: the bounds of the main program's stack, taken once when it is registered as slot 0
@@ -114,7 +135,7 @@ pc::StackArea main_program_stack;
 pc::StackArea stack_area(TaskData& task) {
   if (is_main_program(task)) return main_program_stack;
   if (task.ExtStack != nullptr) return {};
-  return {task.LocStack, sizeof task.LocStack};
+  return own_stack(task);
 }
 
 // Host: a new task's first stack pointer is the end of its stack area aligned down to 16 bytes,

@@ -25,7 +25,7 @@ struct TASK_STRUCT {
   std::int16_t Active;        // T   1 from the task's first run until it is reaped
   std::int16_t KillTask;      // A   kill requests; nonzero: reap at the end of the next slice
   std::int16_t SuspendTask;   // A   suspend count; nonzero: the scheduler passes the task over
-  alignas(16) std::uint8_t LocStack[kLocStackBytes];  // the task's own stack area
+  alignas(kLocStackAlignment) std::uint8_t LocStack[kLocStackBytes];  // the task's own stack area
   void* ExtStack;             // R   top of a caller-supplied stack, or null for LocStack
   std::uint16_t TaskSS;       // T   stack segment of the saved context
   std::uintptr_t TaskSP;      // T   stack pointer of the saved context (Host: a host address)
