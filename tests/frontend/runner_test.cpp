@@ -77,7 +77,8 @@ TEST(runner, help_version_and_refused_command_lines) {
   Folder folder;
   Outcome help = run(folder, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: clocktst [--headless] [--keys SCRIPT] [--] [DEBUG [FASTCLOCK "
+  EXPECT_EQ(help.out.rfind("Usage: clocktst [--headless] [--keys SCRIPT] [--keys-file FILE] [--] "
+                           "[DEBUG [FASTCLOCK "
                            "[STEPS]]]\n", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("{until TEXT}"), std::string::npos);
   EXPECT_FALSE(help.marked);
