@@ -73,7 +73,7 @@ bool KeyPlayer::wait_for_reads(int limit) {
   auto idle = std::chrono::milliseconds(0);
   int last_waiting = waiting_keys();
   while (waiting_keys() >= limit) {
-    if (!sleep_for(timing_.poll)) return false;
+    if (!pause_for_read()) return false;
     const int waiting = waiting_keys();
     idle = waiting < last_waiting ? std::chrono::milliseconds(0) : idle + timing_.poll;
     last_waiting = waiting;
@@ -117,6 +117,17 @@ bool KeyPlayer::snap(const std::string& path) {
   if (!error) return true;
   host_.fail("{snap " + path + "}: " + *error);
   return false;
+}
+
+bool KeyPlayer::pause_for_read() {
+  if (!host_.wait_read) return sleep_for(timing_.poll);
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+  }
+  host_.wait_read(host_.keys_read(), timing_.poll);
+  std::lock_guard lock(mutex_);
+  return !stopping_;
 }
 
 bool KeyPlayer::sleep_for(std::chrono::milliseconds duration) {
