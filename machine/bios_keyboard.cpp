@@ -78,12 +78,15 @@ std::uint16_t take_ring_key() {
   return word;
 }
 
+bool ring_has_key() { return !ring_empty(); }
+
 // Interrupts stay masked while the ring is examined; the wait for a key halts with them enabled,
-// since only the keyboard interrupt can bring one.
+// since only the keyboard interrupt can bring one. The halt lasts until a key is in the ring
+// (another task may take it before the mask is set again, hence the loop).
 void wait_for_key() {
   while (ring_empty()) {
     sti();
-    halt();
+    halt_until(ring_has_key);
     cli();
   }
 }

@@ -8,9 +8,19 @@
 // Host: the flag is one lock-free atomic and "after each instruction" means "whenever the flag
 // or the controller changes": sti(), an IRET that sets IF, the end-of-interrupt command and every
 // host signal all call deliver_pending_interrupts().
+//
+// HLT sleeps the host thread on a futex word that both machine signal handlers bump once they
+// have recorded their request. The wait needs no change of the signal mask to be race-free: a
+// signal that comes after the word was read changes it, and the futex then returns at once. While
+// the processor is halted the handlers only record and bump; the halt loop delivers, with the
+// signals open, as soon as the futex returns. An idle tick therefore costs the host three system
+// calls: the futex, the handler's sigreturn and the futex again (restarted after the handler,
+// it finds the word changed).
 #include "machine/cpu.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,6 +43,9 @@ thread_local bool is_cpu_thread = false;
 pthread_t cpu_thread_handle{};
 pid_t cpu_thread_id = 0;
 std::atomic<bool> cpu_thread_set{false};
+
+std::atomic<std::uint32_t> wake_word{0};  // bumped by every machine signal once recorded
+std::atomic<bool> halted{false};           // CPU thread: inside the halt's futex wait (or about to be)
 
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -87,9 +100,11 @@ void run_hardware_handler(int irq) {
 
 void cli() { set_flag(false); }
 
+// The processor looks for a request after STI; with none on an unmasked line (the usual case,
+// in a tick handler that sets IF again at once) there is nothing more to do.
 void sti() {
   set_flag(true);
-  deliver_pending_interrupts();
+  if (internal::unmasked_request()) deliver_pending_interrupts();
 }
 
 bool interrupts_enabled() { return flag_set(); }
@@ -100,7 +115,7 @@ std::uint16_t flags() {
 
 void deliver_pending_interrupts() {
   for (;;) {
-    if (!flag_set()) return;
+    if (!flag_set() || !internal::unmasked_request()) return;
     const int irq = internal::deliverable_irq();
     if (irq < 0) return;
     // Take IF as the processor does when it acknowledges; a nested delivery (from a signal that
@@ -144,32 +159,45 @@ void call_isr(Isr handler, RegisterFrame& regs) {
   }
 }
 
+namespace {
+
+// Deliver what is deliverable, and sleep until the next machine signal, until `done` holds.
+// Every delivery happens here with the signals open (a task switched to from here runs as
+// interruptible as any), or in a handler that came before `halted` was set.
+template <class Done>
+void halt_loop(Done done) {
+  for (;;) {
+    const std::uint32_t seen = wake_word.load(std::memory_order_relaxed);
+    compiler_barrier();
+    deliver_pending_interrupts();
+    if (done()) return;
+    halted.store(true, std::memory_order_relaxed);
+    compiler_barrier();
+    // A signal from here on finds `halted` and leaves its delivery to the loop; one that came
+    // after `seen` was read has changed the word, and the futex returns at once.
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&wake_word), FUTEX_WAIT_PRIVATE, seen,
+            nullptr, nullptr, 0);
+    compiler_barrier();
+    halted.store(false, std::memory_order_relaxed);
+    compiler_barrier();
+  }
+}
+
+}  // namespace
+
 void halt() {
-  sigset_t machine_signals;
-  sigemptyset(&machine_signals);
-  sigaddset(&machine_signals, SIGALRM);
-  sigaddset(&machine_signals, SIGUSR1);
   const std::uint64_t before = delivered.load(std::memory_order_relaxed);
-  // Host: sigsuspend always leaves EINTR in errno; HLT changes nothing of the program's.
+  // Host: the futex leaves EAGAIN or EINTR in errno; HLT changes nothing of the program's.
   const int saved_errno = errno;
   publish_screen();
-  for (;;) {
-    // Block the machine's signals while deciding, so that none can come between the test and
-    // the sleep; sigsuspend opens them again atomically. The handler delivers inside it.
-    sigset_t saved;
-    pthread_sigmask(SIG_BLOCK, &machine_signals, &saved);
-    if (!(flag_set() && internal::deliverable_irq() >= 0)) {
-      sigset_t wait_mask = saved;
-      sigdelset(&wait_mask, SIGALRM);
-      sigdelset(&wait_mask, SIGUSR1);
-      sigsuspend(&wait_mask);
-    }
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    // Never deliver with the signals blocked: a task switched to from there would run with
-    // the timer blocked.
-    deliver_pending_interrupts();
-    if (delivered.load(std::memory_order_relaxed) != before) break;
-  }
+  halt_loop([before] { return delivered.load(std::memory_order_relaxed) != before; });
+  errno = saved_errno;
+}
+
+void halt_until(bool (*ready)()) {
+  const int saved_errno = errno;
+  publish_screen();
+  halt_loop(ready);
   errno = saved_errno;
 }
 
@@ -191,12 +219,23 @@ void clear_cpu_thread() {
   is_cpu_thread = false;
 }
 
+bool processor_halted() {
+  compiler_barrier();
+  return halted.load(std::memory_order_relaxed);
+}
+
+void wake_halted_processor() {
+  wake_word.fetch_add(1, std::memory_order_relaxed);
+  compiler_barrier();
+}
+
 bool cpu_thread_known() { return cpu_thread_set.load(std::memory_order_acquire); }
 pthread_t cpu_thread() { return cpu_thread_handle; }
 pid_t cpu_thread_tid() { return cpu_thread_id; }
 
 void reset_cpu() {
   set_flag(false);
+  halted.store(false, std::memory_order_relaxed);
   delivered.store(0, std::memory_order_relaxed);
 }
 

@@ -74,6 +74,13 @@ void call_isr(Isr handler, RegisterFrame& regs);
 // The host thread sleeps meanwhile, so an idle machine costs no host CPU.
 void halt();
 
+// HLT in a loop until `ready()` holds, for the machine's own wait loops (the BIOS keyboard wait):
+// ready() is asked first and then after every interrupt serviced, without leaving the halt in
+// between, so that a waiting tick costs the host no more than the interrupt itself. Race-free as
+// halt() is: a request that makes `ready` true wakes the wait. With interrupts masked it waits
+// forever unless ready() already holds.
+void halt_until(bool (*ready)());
+
 // Delivers every request that the flag and the interrupt controller let through now. Called by
 // the signal handlers, by sti(), and by the end-of-interrupt command; safe to call anywhere.
 void deliver_pending_interrupts();

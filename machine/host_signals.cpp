@@ -47,8 +47,9 @@ namespace pc {
 
 namespace {
 
-constexpr int kTimerSignal = SIGALRM;
-constexpr int kWakeUpSignal = SIGUSR1;
+using internal::kTimerSignal;
+using internal::kWakeUpSignal;
+using internal::machine_signal_set;
 
 constexpr int kMaxDeliveringFrames = 2;
 
@@ -61,14 +62,6 @@ std::atomic<std::uint64_t> lost{0};
 // The value the machine's timer carries in its signals: the address of this object.
 const char timer_identity = 0;
 
-sigset_t machine_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, kTimerSignal);
-  sigaddset(&set, kWakeUpSignal);
-  return set;
-}
-
 bool from_machine_timer(const siginfo_t* info) {
   return info->si_code == SI_TIMER && info->si_value.sival_ptr == &timer_identity;
 }
@@ -77,13 +70,19 @@ bool from_this_process(const siginfo_t* info) {
   return info->si_code == SI_TKILL && info->si_pid == getpid();
 }
 
-// The end of both handlers, with the signals blocked and the request recorded: deliver, unless
-// enough handler frames lie on this stack already.
+// Built once: the handlers open exactly these.
+const sigset_t kMachineSignals = machine_signal_set();
+
+// The end of both handlers, with the signals blocked and the request recorded: wake a halted
+// processor, and deliver, unless it is halted (the halt delivers when it wakes, with the signals
+// open, which costs no change of the mask here) or enough handler frames lie on this stack
+// already.
 void deliver_from_handler() {
+  internal::wake_halted_processor();
+  if (internal::processor_halted()) return;
   const int frames = internal::enter_handler_frame();
   if (frames <= kMaxDeliveringFrames && interrupts_enabled() && internal::deliverable_irq() >= 0) {
-    const sigset_t set = machine_signal_set();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &kMachineSignals, nullptr);
     deliver_pending_interrupts();
   }
   internal::leave_handler_frame();
@@ -184,16 +183,14 @@ void install_signals() {
 void remove_signals() {
   installed.store(false, std::memory_order_release);
   delete_host_timer();
-  const sigset_t set = machine_signal_set();
-  sigset_t saved;
-  pthread_sigmask(SIG_BLOCK, &set, &saved);
+  const MachineSignalsBlocked blocked;
   // Drain what is still pending, so that no late signal meets the default action.
+  const sigset_t set = machine_signal_set();
   const timespec no_wait{};
   while (sigtimedwait(&set, nullptr, &no_wait) > 0) {
   }
   default_handler(kTimerSignal);
   default_handler(kWakeUpSignal);
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 bool start_host_timer() {

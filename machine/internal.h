@@ -4,7 +4,9 @@
 #pragma once
 
 #include <pthread.h>
+#include <signal.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace pc::internal {
@@ -17,6 +19,10 @@ bool cpu_thread_known();
 pthread_t cpu_thread();
 pid_t cpu_thread_tid();
 void reset_cpu();  // IF clear, counters zero
+// The halted processor: the signal handlers ask whether it is halted (then they only record
+// their request and leave its delivery to the halt) and wake it once they have recorded it.
+bool processor_halted();
+void wake_halted_processor();
 
 // pic.cpp: the chip's output towards the processor. deliverable_irq() is the line the controller
 // presents now (requested, not masked, of higher priority than every line in service), or -1.
@@ -25,6 +31,15 @@ void reset_cpu();  // IF clear, counters zero
 // leads nowhere.
 int deliverable_irq();
 bool claim_irq(int line);
+// The request and mask registers themselves, for the processor's quick look before the full one:
+// most of the time nothing is requested, and then sti() and the end of an interrupt have no
+// delivery to look for.
+extern std::atomic<std::uint8_t> pic_requests;
+extern std::atomic<std::uint8_t> pic_mask;
+inline bool unmasked_request() {
+  return (pic_requests.load(std::memory_order_relaxed) &
+          ~pic_mask.load(std::memory_order_relaxed)) != 0;
+}
 void end_irq_no_handler(int line);
 void request_irq(int line);  // the request recorded, not delivered (the signal handlers deliver)
 void reset_pic();
@@ -55,7 +70,38 @@ void publish_screen_if_due();
 void publish_screen_on_timer_signal();
 void reset_video();
 
-// host_signals.cpp: the POSIX timer and the two signal handlers.
+// host_signals.cpp: the machine's host signals, the POSIX timer and the two signal handlers.
+//
+// The machine's host signals: the timer's (SIGALRM) and the wake-up that devices on other threads
+// send (SIGUSR1). This is the one place that names them together.
+inline constexpr int kTimerSignal = SIGALRM;
+inline constexpr int kWakeUpSignal = SIGUSR1;
+
+inline sigset_t machine_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, kTimerSignal);
+  sigaddset(&set, kWakeUpSignal);
+  return set;
+}
+
+// The machine's host signals blocked for the object's life on the calling thread, and the mask
+// put back as it was found (so a scope opened with them blocked leaves them blocked). Code that
+// must not be interrupted by the machine's handlers, which may switch tasks, runs inside one.
+class MachineSignalsBlocked {
+ public:
+  MachineSignalsBlocked() {
+    const sigset_t set = machine_signal_set();
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~MachineSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  MachineSignalsBlocked(const MachineSignalsBlocked&) = delete;
+  MachineSignalsBlocked& operator=(const MachineSignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
 void install_signals();
 void remove_signals();
 void set_host_timer_interval(std::uint32_t divisor);  // real-time mode only; 0 stops it

@@ -25,11 +25,16 @@
 
 namespace pc {
 
+namespace internal {
+std::atomic<std::uint8_t> pic_requests{0};
+std::atomic<std::uint8_t> pic_mask{0};
+}  // namespace internal
+
 namespace {
 
-std::atomic<std::uint8_t> irr{0};
+std::atomic<std::uint8_t>& irr = internal::pic_requests;
 std::atomic<std::uint8_t> isr{0};
-std::atomic<std::uint8_t> imr{0};
+std::atomic<std::uint8_t>& imr = internal::pic_mask;
 bool read_isr_at_command_port = false;
 
 constexpr std::uint8_t kIcw1Bit = 0x10;
@@ -108,6 +113,7 @@ namespace internal {
 // priority than every line in service, or -1 when INTR is low.
 int deliverable_irq() {
   const unsigned requests = irr.load() & ~static_cast<unsigned>(imr.load()) & 0xFFu;
+  if (requests == 0) return -1;  // nothing requested, or only on masked lines
   const int in_service = lowest_set_bit(isr.load());
   const unsigned allowed = in_service < 0 ? 0xFFu : (1u << in_service) - 1u;
   return lowest_set_bit(requests & allowed);

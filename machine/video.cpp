@@ -6,15 +6,24 @@
 // writes it. The CPU thread publishes a copy into a snapshot of atomic words under a sequence lock
 // (no locks, async-signal-safe, so the timer signal can publish), about every 16 ms while it
 // runs and every time it halts; readers retry until they copy one consistent snapshot.
+//
+// Only a change is published. The CPU thread keeps its own copy of what it published last and
+// compares video memory and the cursor with it first: an unchanged screen costs that comparison
+// and nothing else (no copy, no system call), which matters because an idle program halts, and
+// so publishes, at every tick. A changed screen is copied with the machine's signals blocked and
+// then wakes the front end through an eventfd, at most once between two of its frames: the
+// front end asks for the next wake when it takes a snapshot.
 #include "machine/video.h"
 
-#include <pthread.h>
 #include <sched.h>
-#include <signal.h>
+#include <sys/eventfd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "machine/internal.h"
 #include "machine/machine.h"
@@ -39,6 +48,18 @@ struct Snapshot {
 
 Snapshot snapshot;
 std::atomic<bool> publishing{false};
+
+// CPU thread: what was published last. `published_valid` is false after a boot, so that the
+// first publish always goes out.
+std::array<std::uint8_t, kScreenBytes> published_text{};
+CursorState published_cursor;
+bool published_valid = false;
+
+// The front end's wake: the eventfd (made at the first call of screen_wake_fd, kept for the
+// process's life) and whether the front end waits for a wake now.
+std::atomic<int> wake_fd{-1};
+std::atomic<bool> wake_wanted{false};
+std::once_flag wake_fd_made;
 std::atomic<std::int64_t> last_publish_ns{0};
 std::atomic<std::int64_t> unpublished_ns{0};  // timer periods counted since the last publish
 
@@ -76,41 +97,76 @@ void set_cursor_shape(std::uint8_t start_line, std::uint8_t end_line) {
 
 namespace {
 
-void publish_unswitched() {
-  // A timer signal that comes while the CPU thread publishes leaves the work to it.
-  if (publishing.exchange(true, std::memory_order_acquire)) return;
+// Only reads: a signal that comes meanwhile, publishes itself or switches tasks leaves nothing
+// half done; at worst the answer is stale, and the next publish (16 ms at the latest) sees it.
+bool changed_since_published() {
+  return !published_valid || cursor != published_cursor ||
+         std::memcmp(text_memory(), published_text.data(), kScreenBytes) != 0;
+}
+
+// Returns whether it published.
+bool publish_unswitched() {
+  // A publish already under way on this thread (none can be, with the signals blocked around
+  // it, but the snapshot must never be written twice at once) leaves the work to it.
+  if (publishing.exchange(true, std::memory_order_acquire)) return false;
   const std::uint32_t sequence = snapshot.sequence.load(std::memory_order_relaxed);
   snapshot.sequence.store(sequence + 1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
-  const std::uint8_t* text = text_memory();
+  std::memcpy(published_text.data(), text_memory(), kScreenBytes);
+  published_cursor = cursor;
+  published_valid = true;
   for (std::size_t i = 0; i < kWords; ++i) {
     std::uint64_t word;
-    std::memcpy(&word, text + i * sizeof word, sizeof word);
+    std::memcpy(&word, published_text.data() + i * sizeof word, sizeof word);
     snapshot.cells[i].store(word, std::memory_order_relaxed);
   }
-  snapshot.cursor.store(pack(cursor), std::memory_order_relaxed);
+  snapshot.cursor.store(pack(published_cursor), std::memory_order_relaxed);
   snapshot.generation.fetch_add(1, std::memory_order_relaxed);
   snapshot.sequence.store(sequence + 2, std::memory_order_release);
-  last_publish_ns.store(now_ns(), std::memory_order_relaxed);
-  unpublished_ns.store(0, std::memory_order_relaxed);
   publishing.store(false, std::memory_order_release);
+  return true;
+}
+
+// Async-signal-safe: one write to the eventfd, and only when the front end waits for it.
+void wake_front_end() {
+  const int fd = wake_fd.load(std::memory_order_acquire);
+  if (fd < 0 || !wake_wanted.exchange(false, std::memory_order_acq_rel)) return;
+  const int saved_errno = errno;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
+  errno = saved_errno;
 }
 
 }  // namespace
 
 void publish_screen() {
-  // The copy runs with the machine's signals blocked: a timer signal inside it may switch tasks,
-  // and the half-written snapshot (odd sequence, publishing set) would then wait for the
-  // interrupted task to run again, for good if that task is suspended or killed, while every
-  // reader spins. A blocked signal is delivered when the mask is put back.
-  sigset_t machine_signals;
-  sigset_t saved;
-  sigemptyset(&machine_signals);
-  sigaddset(&machine_signals, timer_signal());
-  sigaddset(&machine_signals, keyboard_signal());
-  pthread_sigmask(SIG_BLOCK, &machine_signals, &saved);
-  publish_unswitched();
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  unpublished_ns.store(0, std::memory_order_relaxed);
+  if (!changed_since_published()) return;
+  bool published = false;
+  {
+    // The copy runs with the machine's signals blocked: a timer signal inside it may switch
+    // tasks, and the half-written snapshot (odd sequence, publishing set) would then wait for
+    // the interrupted task to run again, for good if that task is suspended or killed, while
+    // every reader spins. A blocked signal is delivered when the mask is put back.
+    const internal::MachineSignalsBlocked blocked;
+    published = publish_unswitched();
+  }
+  if (published) wake_front_end();
+}
+
+int screen_wake_fd() {
+  std::call_once(wake_fd_made, [] {
+    wake_fd.store(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), std::memory_order_release);
+  });
+  return wake_fd.load(std::memory_order_acquire);
+}
+
+void want_screen_wake() {
+  const int fd = screen_wake_fd();
+  if (fd < 0) return;
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t n = read(fd, &count, sizeof count);
+  wake_wanted.store(true, std::memory_order_release);
 }
 
 Screen screen_snapshot() {
@@ -134,8 +190,15 @@ Screen screen_snapshot() {
 namespace internal {
 
 void publish_screen_if_due() {
-  if (now_ns() - last_publish_ns.load(std::memory_order_relaxed) >= kPublishInterval_ns) {
+  const std::int64_t now = now_ns();
+  const std::int64_t since = now - last_publish_ns.load(std::memory_order_relaxed);
+  if (since >= kPublishInterval_ns) {
+    last_publish_ns.store(now, std::memory_order_relaxed);
     publish_screen();
+  } else {
+    // Not due yet (signals raised faster than the timer's rate): the timer signal asks the
+    // clock again only once its periods could have made up the rest.
+    unpublished_ns.store(since, std::memory_order_relaxed);
   }
 }
 
@@ -154,6 +217,7 @@ void publish_screen_on_timer_signal() {
 
 void reset_video() {
   cursor = CursorState{};
+  published_valid = false;
   unpublished_ns.store(0, std::memory_order_relaxed);
 }
 

@@ -1,6 +1,7 @@
 // The terminal front end's thread: ncursesw set-up and teardown, the event loop (terminal input,
-// signals, the held-back standard error, frames: 20 ms apart while the screen changes, 2 ms
-// right after a key, 100 ms when it is idle), drawing and keys.
+// signals, the held-back standard error, the screen's wake: a frame as soon as the processor
+// publishes a changed screen, at most one every 20 ms except right after a key), drawing and
+// keys.
 //
 // Host: this is the only file that includes the terminal library's header (with its macros off:
 // their names, getch among them, clash with the machine's). The library is not thread-safe; only
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -38,14 +40,14 @@
 namespace pc {
 namespace {
 
-// How often the loop looks at the screen: every 20 ms while it changes; every 2 ms for a
-// little while after a key, until its answer has been drawn; every 100 ms once nothing has
-// changed for a second (keys and signals still wake the loop at once).
-constexpr int kFrameMs = 20;
-constexpr int kAfterKeyMs = 2;
-constexpr int kAfterKeyFrames = 20;  // 40 ms of looking closely after a key
+// The processor's publish of a changed screen wakes the loop (video.h). Frames of the PC's
+// screen come at most every kFrameMs while it keeps changing; for kAfterKeyMs after a key each
+// change is drawn as soon as it is published, so that the key's answer shows at once. Without a
+// wake the loop looks every kIdleMs, for the status bar's figures and for the foreground.
+using Clock = std::chrono::steady_clock;
+constexpr auto kFrame = std::chrono::milliseconds(20);
+constexpr auto kAfterKey = std::chrono::milliseconds(40);
 constexpr int kIdleMs = 100;
-constexpr int kIdleAfterFrames = 50;  // a second of 20 ms frames without a change
 constexpr int kStatusRow = kScreenRows;  // the terminal row under the PC's screen
 
 // The PC's colour numbers (blue 1, green 2, cyan 3, red 4, magenta 5, brown 6, grey 7) in the
@@ -100,6 +102,7 @@ class Terminal {
   bool input_ended(const pollfd& input) const;
   void read_keys();
   void type(std::optional<Key> key);
+  bool frame_allowed(Clock::time_point now) const;
   int frame_timeout_ms() const;
   bool draw_frame();
   bool draw_screen(const Screen& screen);
@@ -119,8 +122,9 @@ class Terminal {
   bool background_ = false;   // continued in the background: the terminal is the shell's
   std::optional<CursorLook> sent_look_;  // the look the terminal has, if known
   std::optional<CursorState> drawn_cursor_;  // the cursor of the last frame sent
-  int after_key_frames_ = 0;  // frames left to look closely for the answer to a key
-  int unchanged_frames_ = 0;  // frames in a row that had nothing to draw
+  bool screen_due_ = false;   // a wake came that no frame has drawn yet
+  Clock::time_point last_frame_{};  // the last frame that drew a change of the PC's screen
+  Clock::time_point last_key_{};
   std::array<short, 256> pairs_{};  // colour pair per foreground/background, 0 = not yet
   StatusBar status_bar_;
 };
@@ -155,10 +159,10 @@ std::optional<std::string> Terminal::open() {
 }
 
 void Terminal::run() {
-  pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd_, POLLIN, 0},
-                   {held_back_stderr_fd(), POLLIN, 0}};
+  pollfd fds[4] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd_, POLLIN, 0},
+                   {held_back_stderr_fd(), POLLIN, 0}, {screen_wake_fd(), POLLIN, 0}};
   for (;;) {
-    const SignalSet signals = wait_for_events(fds, 3, frame_timeout_ms());
+    const SignalSet signals = wait_for_events(fds, 4, frame_timeout_ms());
     if (fds[1].revents != 0) return;
     if (signals != 0) on_signals(signals);
     if (fds[0].revents != 0 && input_ended(fds[0])) {
@@ -168,8 +172,10 @@ void Terminal::run() {
       on_ending_signal(SIGHUP);
     } else if (fds[0].revents != 0) {
       read_keys();
-      after_key_frames_ = kAfterKeyFrames;
+      last_key_ = Clock::now();
     }
+    if (fds[3].revents != 0) screen_due_ = true;
+    fds[3].fd = screen_due_ ? -1 : screen_wake_fd();  // a wake waiting for its frame is not polled
     fds[0].fd = hung_up_ || background_ ? -1 : STDIN_FILENO;
     if (fds[2].revents != 0) drain_held_back_stderr();
     fds[2].fd = held_back_stderr_fd();  // -1 (not watched) once the holding buffer is full
@@ -181,9 +187,11 @@ void Terminal::run() {
       on_resize();
     }
     if (terminal_restored() || hung_up_ || background_) continue;
-    const bool changed = draw_frame();
-    unchanged_frames_ = changed ? 0 : unchanged_frames_ + 1;
-    after_key_frames_ = changed ? 0 : std::max(after_key_frames_ - 1, 0);
+    if (screen_due_ && !frame_allowed(Clock::now())) continue;  // the timeout says when
+    screen_due_ = false;
+    fds[3].fd = screen_wake_fd();
+    want_screen_wake();  // before the snapshot: a publish after it wakes the loop again
+    if (draw_frame()) last_frame_ = Clock::now();
   }
 }
 
@@ -195,10 +203,14 @@ bool Terminal::input_ended(const pollfd& input) const {
          unread == 0;
 }
 
+bool Terminal::frame_allowed(Clock::time_point now) const {
+  return now - last_frame_ >= kFrame || now - last_key_ < kAfterKey;
+}
+
 int Terminal::frame_timeout_ms() const {
-  if (background_) return kIdleMs;  // looking whether the foreground came back
-  if (after_key_frames_ > 0) return kAfterKeyMs;
-  return unchanged_frames_ >= kIdleAfterFrames ? kIdleMs : kFrameMs;
+  if (background_ || !screen_due_) return kIdleMs;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(last_frame_ + kFrame - Clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0));
 }
 
 void Terminal::close() {

@@ -1,4 +1,6 @@
 // The display adapter's snapshot: what another thread reads is always one whole published screen.
+#include <poll.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -33,6 +35,38 @@ TEST_F(Video, SnapshotHoldsTextMemoryAndCursorAsPublished) {
   EXPECT_EQ(screen.cells[kScreenBytes - 2], 'Z');
   EXPECT_EQ(screen.cursor, (CursorState{79, 24, 0x20, 0x07}));
   EXPECT_TRUE(screen.cursor.hidden());
+}
+
+// Only a change is published, and a change wakes the reader that asked, once until it asks again.
+TEST_F(Video, OnlyAChangeIsPublishedAndWakesTheReaderOnce) {
+  const int fd = screen_wake_fd();
+  ASSERT_GE(fd, 0);
+  const auto readable = [fd] {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  };
+  publish_screen();
+  want_screen_wake();
+  const std::uint64_t before = screen_snapshot().generation;
+  publish_screen();  // nothing changed
+  EXPECT_EQ(screen_snapshot().generation, before);
+  EXPECT_FALSE(readable());
+
+  text_memory()[10] = 'Q';
+  publish_screen();
+  EXPECT_EQ(screen_snapshot().generation, before + 1);
+  EXPECT_EQ(screen_snapshot().cells[10], 'Q');
+  EXPECT_TRUE(readable());
+
+  set_cursor_position(5, 5);  // the cursor alone is a change too
+  publish_screen();
+  EXPECT_EQ(screen_snapshot().generation, before + 2);
+  want_screen_wake();  // the first wake taken: the second publish added none
+  EXPECT_FALSE(readable());
+  text_memory()[kScreenBytes - 1] = 0x4F;  // the last byte of the screen
+  publish_screen();
+  EXPECT_TRUE(readable());
+  want_screen_wake();
 }
 
 TEST_F(Video, ReaderNeverSeesHalfAPublishedScreen) {
