@@ -8,13 +8,29 @@
 //                             in 250 ms slices that alternate with slices in which the front end
 //                             is made to repaint the whole screen at every frame (a SIGWINCH
 //                             every 20 ms makes it redraw everything, as after a resize).
+//   Console/idle_fast_clock   the idle console at the fast clock (arguments 0 1) for 10 s beside
+//                             the floor, a process of its own with a bare 1 kHz POSIX timer whose
+//                             signal goes to an empty handler and a sigsuspend loop, run at the
+//                             same time: CPU of each as a share of one core, and system calls per
+//                             tick of the console's processor thread and of the floor (counted by
+//                             the host's raw_syscalls:sys_enter tracepoint; "not run" when the
+//                             host does not let us count).
 //   Console/key_latency       idle console: from a key written to the terminal to the read that
 //                             brings the bytes of its answer (an unassigned key opens the dialog
-//                             with "Unrecognized command."); the worst of 40 keys, and the median.
+//                             with "Unrecognized command."); the median and the 99th percentile
+//                             of 200 keys, beside the fastest answer.
 //
 // Counters for the table: `figure` (the project's), `bound` (the host figure beside it) and
 // `ratio`; the benchmark fails (SkipWithError) when the console cannot be run.
+#include <linux/perf_event.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +53,8 @@ constexpr auto kWalkerSlice = 250ms;
 constexpr int kWalkerPairs = 20;  // 10 s in all
 constexpr auto kFrame = 20ms;     // the front end draws a frame at most every 20 ms
 constexpr auto kSettle = 2 * kFrame;
-constexpr int kLatencyKeys = 40;
+constexpr int kLatencyKeys = 200;
+constexpr double kFastClockHz = 1'193'182.0 / 1191;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -74,6 +91,124 @@ void BM_IdleCpu(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdleCpu)->Name("Console/idle_cpu")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- Idle console at the fast clock, beside a bare timer ----
+
+// The floor: a child process that does nothing but take a 1 kHz timer's signal in an empty
+// handler from a sigsuspend loop (the least any idle program with such a timer costs the host).
+void floor_handler(int) {}
+
+pid_t start_floor_process() {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  struct sigaction action {};
+  action.sa_handler = floor_handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGALRM, &action, nullptr);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGALRM);
+  sigset_t open;
+  pthread_sigmask(SIG_BLOCK, &blocked, &open);
+  sigdelset(&open, SIGALRM);
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGALRM;
+  timer_t timer{};
+  if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) _exit(1);
+  itimerspec spec{};
+  spec.it_interval.tv_nsec = static_cast<long>(1e9 / kFastClockHz + 0.5);
+  spec.it_value = spec.it_interval;
+  timer_settime(timer, 0, &spec, nullptr);
+  for (;;) sigsuspend(&open);
+}
+
+// On-CPU time of a single-threaded process (its main thread), from /proc/PID/schedstat.
+std::uint64_t thread_cpu_ns(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  std::uint64_t ns = 0;
+  in >> ns;
+  return ns;
+}
+
+// Counts the system calls one thread makes, through the host's raw_syscalls:sys_enter
+// tracepoint; -1 and the reason when the host does not let us.
+int count_syscalls_of(pid_t tid, std::string& why) {
+  std::ifstream id_file("/sys/kernel/tracing/events/raw_syscalls/sys_enter/id");
+  std::uint64_t id = 0;
+  if (!(id_file >> id)) {
+    std::ifstream old("/sys/kernel/debug/tracing/events/raw_syscalls/sys_enter/id");
+    if (!(old >> id)) {
+      why = "not run: the host's tracing (raw_syscalls) cannot be read";
+      return -1;
+    }
+  }
+  perf_event_attr attr{};
+  attr.type = PERF_TYPE_TRACEPOINT;
+  attr.size = sizeof attr;
+  attr.config = id;
+  attr.disabled = 1;
+  const int fd = static_cast<int>(syscall(SYS_perf_event_open, &attr, tid, -1, -1, 0));
+  if (fd < 0) {
+    why = "not run: the host refuses to count system calls (perf_event_paranoid)";
+    return -1;
+  }
+  ioctl(fd, PERF_EVENT_IOC_RESET, 0);
+  ioctl(fd, PERF_EVENT_IOC_ENABLE, 0);
+  return fd;
+}
+
+std::uint64_t read_count(int fd) {
+  std::uint64_t count = 0;
+  if (fd < 0 || read(fd, &count, sizeof count) != sizeof count) return 0;
+  return count;
+}
+
+void BM_IdleFastClock(benchmark::State& state) {
+  for (auto _ : state) {
+    auto console = start_console(state, {"0", "1"});
+    if (!console) break;
+    console->wait_quiet(200ms, 2s);
+    const pid_t floor = start_floor_process();
+    std::this_thread::sleep_for(200ms);  // the floor's timer is running
+    std::string why;
+    const int console_calls = count_syscalls_of(console->pid(), why);
+    const int floor_calls = console_calls >= 0 ? count_syscalls_of(floor, why) : -1;
+    const bench::ProcessCpu before = console->cpu();
+    const std::uint64_t floor_before = thread_cpu_ns(floor);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(kIdleSpan);
+    const bench::ProcessCpu after = console->cpu();
+    const std::uint64_t floor_after = thread_cpu_ns(floor);
+    const double span_s = seconds(Clock::now() - start);
+    const std::uint64_t calls = read_count(console_calls);
+    const std::uint64_t floor_call_count = read_count(floor_calls);
+    kill(floor, SIGKILL);  // our own child, by its id
+    waitpid(floor, nullptr, 0);
+    if (console_calls >= 0) close(console_calls);
+    if (floor_calls >= 0) close(floor_calls);
+    const double cpu_pct = 100.0 * static_cast<double>(after.total_ns() - before.total_ns()) /
+                           (span_s * 1e9);
+    const double floor_pct =
+        100.0 * static_cast<double>(floor_after - floor_before) / (span_s * 1e9);
+    set_figures(state, cpu_pct, floor_pct);
+    state.counters["cpu_thread_pct"] =
+        100.0 * static_cast<double>(after.cpu_thread_ns - before.cpu_thread_ns) / (span_s * 1e9);
+    const double ticks = span_s * kFastClockHz;
+    if (console_calls >= 0 && floor_calls >= 0) {
+      state.counters["syscalls_per_tick"] = static_cast<double>(calls) / ticks;
+      state.counters["floor_syscalls_per_tick"] = static_cast<double>(floor_call_count) / ticks;
+      state.counters["syscalls_ratio"] =
+          static_cast<double>(calls) / static_cast<double>(std::max<std::uint64_t>(floor_call_count, 1));
+    } else {
+      state.SetLabel(why);
+    }
+  }
+}
+BENCHMARK(BM_IdleFastClock)
+    ->Name("Console/idle_fast_clock")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- The front end while a walker runs ----
 
@@ -157,11 +292,11 @@ void BM_KeyLatency(benchmark::State& state) {
       console->wait_quiet(3 * kFrame, 1s);
     }
     if (latencies_ms.empty()) break;
-    const double frame_ms = std::chrono::duration<double, std::milli>(kFrame).count();
-    set_figures(state, percentile(latencies_ms, 1.0), frame_ms);  // the worst key
-    state.counters["median_ms"] = percentile(latencies_ms, 0.5);
-    state.counters["median_ratio"] = percentile(latencies_ms, 0.5) / frame_ms;
-    state.counters["p95_ms"] = percentile(latencies_ms, 0.95);
+    const double fastest = percentile(latencies_ms, 0.0);
+    set_figures(state, percentile(latencies_ms, 0.5), fastest);  // the median key
+    state.counters["p99_ms"] = percentile(latencies_ms, 0.99);
+    state.counters["p99_ratio"] = percentile(latencies_ms, 0.99) / fastest;
+    state.counters["worst_ms"] = percentile(latencies_ms, 1.0);
   }
 }
 BENCHMARK(BM_KeyLatency)->Name("Console/key_latency")->Iterations(1)->Unit(benchmark::kMillisecond);

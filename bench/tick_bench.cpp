@@ -11,7 +11,15 @@
 // Both contenders run in interleaved 20 ms slices on one core (paired.h); the signals are sent to
 // the calling thread as the machine's timer sends them (kernel_rig.h), the kernel at the fast
 // clock.
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include <benchmark/benchmark.h>
 
@@ -61,6 +69,36 @@ void BM_TickNoSwitch(benchmark::State& state) {
   bench::remove_kernel();
 }
 BENCHMARK(BM_TickNoSwitch)->Name("Tick/no_switch")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// bench/instructions_per_tick.sh runs the program under callgrind with --count-ticks: the set-up
+// of Tick/no_switch, then n timer signals on one road and nothing else. Two counts of n differ
+// only by ticks, so the difference of the instruction totals divided by the difference of the
+// counts is one tick's instructions; the same on the empty handler's road is the signal's own
+// share in user mode (the sending, which the tick does not do), subtracted by the script.
+int count_ticks(const char* road, std::uint64_t n) {
+  const bool machine = std::string_view(road) == "machine";
+  if (!machine && std::string_view(road) != "empty") return 2;
+  bench::install_kernel();
+  bench::start_task(ticking_task, kTaskSlice);
+  SuspendTask(1);
+  if (machine) {
+    bench::use_machine_handler();
+  } else {
+    bench::use_empty_handler();
+  }
+  // Host: under valgrind a signal is delivered when the thread gives up its time slice; without
+  // the yield, signals sent back to back would merge.
+  for (std::uint64_t i = 0; i < n; ++i) {
+    pc::send_timer_signal();
+    sched_yield();
+  }
+  bench::remove_kernel();
+  return 0;
+}
+
+namespace {
 
 // ---- A tick that switches ----
 
@@ -117,5 +155,44 @@ void BM_TickSwitch(benchmark::State& state) {
   bench::remove_kernel();
 }
 BENCHMARK(BM_TickSwitch)->Name("Tick/switch")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- Instructions of one tick, under callgrind ----
+
+// Runs bench/instructions_per_tick.sh on this program. "not run" with the reason when valgrind
+// is missing.
+void BM_InstructionsPerTick(benchmark::State& state) {
+  for (auto _ : state) {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+      state.SkipWithError("not run: the benchmark program cannot find itself");
+      break;
+    }
+    self[length] = '\0';
+    const std::string command = std::string("sh '") + CLOCKTST_SOURCE_DIR +
+                                "/bench/instructions_per_tick.sh' '" + self + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string output;
+    char buffer[256];
+    while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    const int status = pipe != nullptr ? pclose(pipe) : -1;
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    if (status != 0) {
+      const std::string why = WIFEXITED(status) && WEXITSTATUS(status) == 3
+                                  ? "not run: valgrind is not installed"
+                                  : "not run: " + output;
+      state.SkipWithError(why.c_str());
+      break;
+    }
+    const double count = std::strtod(output.c_str() + output.find_last_of('\n') + 1, nullptr);
+    state.counters["figure"] = count;
+    state.counters["bound"] = 0;
+    state.counters["ratio"] = 0;
+  }
+}
+BENCHMARK(BM_InstructionsPerTick)
+    ->Name("Instructions/tick_no_switch")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
