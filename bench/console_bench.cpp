@@ -296,6 +296,8 @@ void BM_KeyLatency(benchmark::State& state) {
     set_figures(state, percentile(latencies_ms, 0.5), fastest);  // the median key
     state.counters["p99_ms"] = percentile(latencies_ms, 0.99);
     state.counters["p99_ratio"] = percentile(latencies_ms, 0.99) / fastest;
+    state.counters["p90_ms"] = percentile(latencies_ms, 0.90);
+    state.counters["p95_ms"] = percentile(latencies_ms, 0.95);
     state.counters["worst_ms"] = percentile(latencies_ms, 1.0);
   }
 }

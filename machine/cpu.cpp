@@ -76,6 +76,7 @@ void run_hardware_handler(int irq) {
   RegisterFrame frame = hardware_frame();
   Isr handler = getvect(vector);
   delivered.fetch_add(1, std::memory_order_relaxed);
+  if (irq != kIrqTimer) internal::note_device_interrupt();
   if (handler == nullptr) {
     // A line whose vector leads nowhere would hang the real machine; here it gets a diagnostic
     // and its in-service bit back, so the lines below it keep working.
@@ -189,14 +190,14 @@ void halt() {
   const std::uint64_t before = delivered.load(std::memory_order_relaxed);
   // Host: the futex leaves EAGAIN or EINTR in errno; HLT changes nothing of the program's.
   const int saved_errno = errno;
-  publish_screen();
+  internal::publish_screen_on_halt();
   halt_loop([before] { return delivered.load(std::memory_order_relaxed) != before; });
   errno = saved_errno;
 }
 
 void halt_until(bool (*ready)()) {
   const int saved_errno = errno;
-  publish_screen();
+  internal::publish_screen_on_halt();
   halt_loop(ready);
   errno = saved_errno;
 }

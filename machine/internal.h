@@ -68,6 +68,10 @@ void reset_ports();
 // signal, the clock is asked only once the timer's periods since then add up to 16 ms.
 void publish_screen_if_due();
 void publish_screen_on_timer_signal();
+// At a halt: publish if a device interrupt came or the cursor moved since the last publish, if
+// 16 ms of timer periods have passed, or always without the host timer (manual mode).
+void publish_screen_on_halt();
+void note_device_interrupt();  // an interrupt other than the timer's was delivered
 void reset_video();
 
 // host_signals.cpp: the machine's host signals, the POSIX timer and the two signal handlers.

@@ -13,6 +13,11 @@
 // so publishes, at every tick. A changed screen is copied with the machine's signals blocked and
 // then wakes the front end through an eventfd, at most once between two of its frames: the
 // front end asks for the next wake when it takes a snapshot.
+//
+// A halt compares only when the screen may have changed for a reason the timer does not see: an
+// interrupt from a device (a key, whose answer the program draws before it halts again) or the
+// cursor moved since the last publish; otherwise the timer's publish every 16 ms has it. So an
+// idle program, which halts at every tick, does not read 8 KiB of cold memory at every tick.
 #include "machine/video.h"
 
 #include <sched.h>
@@ -60,6 +65,8 @@ bool published_valid = false;
 std::atomic<int> wake_fd{-1};
 std::atomic<bool> wake_wanted{false};
 std::once_flag wake_fd_made;
+
+std::atomic<bool> input_since_publish{false};  // CPU thread and its signal handlers
 std::atomic<std::int64_t> last_publish_ns{0};
 std::atomic<std::int64_t> unpublished_ns{0};  // timer periods counted since the last publish
 
@@ -88,11 +95,13 @@ CursorState cursor_state() { return cursor; }
 void set_cursor_position(std::uint8_t column, std::uint8_t row) {
   cursor.column = column;
   cursor.row = row;
+  input_since_publish.store(true, std::memory_order_relaxed);
 }
 
 void set_cursor_shape(std::uint8_t start_line, std::uint8_t end_line) {
   cursor.start_line = start_line;
   cursor.end_line = end_line;
+  input_since_publish.store(true, std::memory_order_relaxed);
 }
 
 namespace {
@@ -141,6 +150,7 @@ void wake_front_end() {
 
 void publish_screen() {
   unpublished_ns.store(0, std::memory_order_relaxed);
+  input_since_publish.store(false, std::memory_order_relaxed);
   if (!changed_since_published()) return;
   bool published = false;
   {
@@ -215,7 +225,17 @@ void publish_screen_on_timer_signal() {
   if (unpublished >= kPublishInterval_ns) publish_screen_if_due();
 }
 
+void note_device_interrupt() { input_since_publish.store(true, std::memory_order_relaxed); }
+
+void publish_screen_on_halt() {
+  if (input_since_publish.load(std::memory_order_relaxed) || !host_timer_running() ||
+      unpublished_ns.load(std::memory_order_relaxed) >= kPublishInterval_ns) {
+    publish_screen();
+  }
+}
+
 void reset_video() {
+  input_since_publish.store(false, std::memory_order_relaxed);
   cursor = CursorState{};
   published_valid = false;
   unpublished_ns.store(0, std::memory_order_relaxed);
