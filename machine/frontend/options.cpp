@@ -65,7 +65,8 @@ Key script:
   {wait MS}          pause MS milliseconds (0 to 3600000)
   {until TEXT}       wait until TEXT stands within one row of the screen (error after 10 s)
   {snap PATH}        write the screen to PATH: 25 lines of 80 characters (UTF-8), an empty
-                     line, then 25 lines of the 80 attributes as two hex digits each
+                     line, 25 lines of the 80 attributes as two hex digits each, then
+                     "cursor COL ROW FIRST LAST" (scan lines) or "cursor hidden"
   One space separates a command from its argument. When the script is done the console
   goes on reading the terminal; headless, it ends as if Q had been pressed.
 
