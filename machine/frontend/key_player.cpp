@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "machine/frontend/keys.h"
+#include "machine/frontend/screen_png.h"
 #include "machine/frontend/screen_text.h"
 #include "machine/machine.h"
 
@@ -116,7 +117,17 @@ bool KeyPlayer::snap(const std::string& path) {
        host_.screen().generation == seen && waited < timing_.read_limit; waited += timing_.poll) {
     if (!sleep_for(timing_.poll)) return false;
   }
-  if (write_snap(host_.screen(), path)) return true;
+  const Screen screen = host_.screen();
+  if (is_png_path(path)) {
+    const PngSnap picture = snap_png(screen);
+    if (!picture.error.empty()) {
+      host_.fail("{snap " + path + "}: " + picture.error);
+      return false;
+    }
+    if (write_snap_file(path, picture.png)) return true;
+  } else if (write_snap(screen, path)) {
+    return true;
+  }
   host_.fail("{snap " + path + "}: " + std::strerror(errno));
   return false;
 }
