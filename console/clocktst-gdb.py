@@ -182,6 +182,16 @@ def read_slots():
     return slots
 
 
+def write_registers(values):
+    """Set registers of the selected thread itself. A register set with another frame selected
+    would be written where that frame's caller saved it: into the stack."""
+    gdb.newest_frame().select()
+    for name, value in values.items():
+        gdb.execute("set $%s = %d" % (name, value), to_string=True)
+    gdb.invalidate_cached_frames()
+    gdb.newest_frame().select()
+
+
 class Selection:
     """The processor thread's real registers while a slot's saved context stands in for them."""
 
@@ -215,9 +225,7 @@ class Selection:
         values["rsp"] = sp + X86_64_RETURN  # the return address on top: entry to the switch
         values["rip"] = address_of("pc_stack_switch")
         self.slot = slot.index
-        for name, value in values.items():
-            gdb.execute("set $%s = %d" % (name, value), to_string=True)
-        gdb.invalidate_cached_frames()
+        write_registers(values)
 
     def release(self, reselect=True):
         if not self.active():
@@ -227,9 +235,7 @@ class Selection:
         if thread is not None and thread.is_valid():
             current = gdb.selected_thread()
             thread.switch()
-            for name, value in self.saved.items():
-                gdb.execute("set $%s = %d" % (name, value), to_string=True)
-            gdb.invalidate_cached_frames()
+            write_registers(self.saved)
             if reselect and self.user_thread is not None and self.user_thread.is_valid():
                 self.user_thread.switch()
             elif current is not None and current.is_valid():
