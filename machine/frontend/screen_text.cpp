@@ -1,11 +1,10 @@
 // Text of the PC's screen for the key script: rows as UTF-8, the snap file.
 #include "machine/frontend/screen_text.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <string>
 
 #include "machine/frontend/cp437.h"
+#include "machine/frontend/snap_file.h"
 #include "machine/frontend/utf8.h"
 
 namespace pc {
@@ -64,29 +63,8 @@ std::string snap_cursor_line(const CursorState& cursor) {
          ' ' + std::to_string(cursor.end_line & kScanLineMask) + '\n';
 }
 
-bool write_snap(const Screen& screen, const std::string& path) {
+std::optional<std::string> write_snap(const Screen& screen, const std::string& path) {
   return write_snap_file(path, snap_text(screen));
-}
-
-bool write_snap_file(const std::string& path, std::string_view text) {
-  const std::string partial = path + ".partial";
-  std::FILE* file = std::fopen(partial.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  int error = ok ? 0 : errno;
-  if (std::fclose(file) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && std::rename(partial.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    std::remove(partial.c_str());
-    errno = error;
-  }
-  return ok;
 }
 
 }  // namespace pc

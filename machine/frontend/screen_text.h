@@ -2,6 +2,7 @@
 // The key script's {until TEXT} searches it; {snap PATH} writes it out.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,11 +25,8 @@ std::string snap_text(const Screen& screen);
 // "cursor hidden" when bit 5 of its start line switches it off.
 std::string snap_cursor_line(const CursorState& cursor);
 
-// Write the text snap to a host file through write_snap_file.
-bool write_snap(const Screen& screen, const std::string& path);
-
-// Write a snap's bytes to a host file, whole or not at all (written beside it, then renamed).
-// Every kind of snap is written here. false with errno set when it cannot be written.
-bool write_snap_file(const std::string& path, std::string_view text);
+// Write the snap to a host file through write_snap_file() (snap_file.h): whole or not at all,
+// never over anything but a regular file. Nothing on success, else why it failed.
+std::optional<std::string> write_snap(const Screen& screen, const std::string& path);
 
 }  // namespace pc

@@ -1,6 +1,7 @@
 // Picture snaps: the PNG of the screen against the bits of console-data's PC font itself, read
 // and decoded here without the front end's own code.
 #include "machine/frontend/screen_png.h"
+#include "machine/frontend/snap_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -248,7 +249,7 @@ TEST(screen_png, file_calls_it_a_720_x_400_png) {
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string path = std::string(folder) + "/screen.png";
   const pc::PngSnap snap = pc::snap_png(blank_screen());
-  ASSERT_TRUE(pc::write_snap_file(path, snap.png));
+  ASSERT_EQ(pc::write_snap_file(path, snap.png), std::nullopt);
   std::FILE* file = popen(("file -b " + path + " 2>/dev/null").c_str(), "r");
   char line[256] = {};
   const bool read = file != nullptr && std::fgets(line, sizeof line, file) != nullptr;

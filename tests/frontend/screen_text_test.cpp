@@ -69,13 +69,13 @@ TEST(screen_text, write_snap_writes_the_file_or_nothing) {
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string path = std::string(folder) + "/screen.txt";
   const pc::Screen screen = screen_with(0, 0, "Hi", 0x1E);
-  ASSERT_TRUE(pc::write_snap(screen, path));
+  ASSERT_EQ(pc::write_snap(screen, path), std::nullopt);
   std::ifstream in(path, std::ios::binary);
   std::stringstream content;
   content << in.rdbuf();
   EXPECT_EQ(content.str(), pc::snap_text(screen));
-  EXPECT_FALSE(pc::write_snap(screen, std::string(folder) + "/no/such/folder/x.txt"));
-  EXPECT_EQ(access((path + ".partial").c_str(), F_OK), -1);
+  EXPECT_EQ(pc::write_snap(screen, std::string(folder) + "/no/such/folder/x.txt"),
+            "No such file or directory");
   std::remove(path.c_str());
   rmdir(folder);
 }
