@@ -186,6 +186,8 @@ TEST_F(HostHazards, ADosWriteBlockedOnTheHostIsInterruptedButTakesEveryByte) {
   const std::string fifo = dir + "/storm.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   pc::set_dos_directory(dir.c_str());
+  pipe_done = false;  // an earlier run of this test in the same process
+  pipe_bytes_taken = 0;
 
   std::size_t received = 0;
   std::thread drain([&] {
