@@ -30,6 +30,7 @@
 #include "machine/diagnostics.h"
 #include "machine/internal.h"
 #include "machine/pic.h"
+#include "machine/stack_switch.h"
 #include "machine/vectors.h"
 #include "machine/video.h"
 
@@ -133,6 +134,7 @@ void deliver_pending_interrupts() {
 }
 
 void interrupt(std::uint8_t vector, RegisterFrame& regs) {
+  open_machine_signals_if_held();  // a service may wait, or run the program's own code
   Isr handler = getvect(vector);
   if (handler == nullptr) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -187,6 +189,7 @@ void halt_loop(Done done) {
 }  // namespace
 
 void halt() {
+  open_machine_signals_if_held();  // a halt inside a handler's delivery waits for signals
   const std::uint64_t before = delivered.load(std::memory_order_relaxed);
   // Host: the futex leaves EAGAIN or EINTR in errno; HLT changes nothing of the program's.
   const int saved_errno = errno;
@@ -196,6 +199,7 @@ void halt() {
 }
 
 void halt_until(bool (*ready)()) {
+  open_machine_signals_if_held();
   const int saved_errno = errno;
   internal::publish_screen_on_halt();
   halt_loop(ready);

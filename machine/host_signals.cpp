@@ -70,20 +70,40 @@ bool from_this_process(const siginfo_t* info) {
   return info->si_code == SI_TKILL && info->si_pid == getpid();
 }
 
-// Built once: the handlers open exactly these.
+// Built once: the handlers open exactly these (the host's own system call: the C library's
+// wrapper would copy and filter the set first).
 const sigset_t kMachineSignals = machine_signal_set();
+constexpr long kKernelSigsetBytes = 8;  // _NSIG / 8 on Linux
+
+}  // namespace
+
+std::atomic<bool> machine_signals_held{false};
+
+// Cleared first: once the signals are open a nested handler may hold them again, and it opens
+// or clears them itself before it returns.
+void open_held_machine_signals() {
+  machine_signals_held.store(false, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &kMachineSignals, nullptr, kKernelSigsetBytes);
+}
+
+namespace {
 
 // The end of both handlers, with the signals blocked and the request recorded: wake a halted
 // processor, and deliver, unless it is halted (the halt delivers when it wakes, with the signals
-// open, which costs no change of the mask here) or enough handler frames lie on this stack
-// already.
+// open) or enough handler frames lie on this stack already. The delivery holds the signals
+// blocked (stack_switch.h): a switch, a halt or a software interrupt opens them; otherwise the
+// handler's return does.
 void deliver_from_handler() {
   internal::wake_halted_processor();
   if (internal::processor_halted()) return;
   const int frames = internal::enter_handler_frame();
   if (frames <= kMaxDeliveringFrames && interrupts_enabled() && internal::deliverable_irq() >= 0) {
-    pthread_sigmask(SIG_UNBLOCK, &kMachineSignals, nullptr);
+    machine_signals_held.store(true, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     deliver_pending_interrupts();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    machine_signals_held.store(false, std::memory_order_relaxed);
   }
   internal::leave_handler_frame();
 }

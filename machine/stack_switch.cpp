@@ -57,6 +57,7 @@ PC_REAL_FRAME inline void arrived(void* fake_stack) {
 [[noreturn]] PC_REAL_FRAME void first_frame(void (*entry)()) {
   arrived(nullptr);
   handler_frames_on_stack.store(0, std::memory_order_relaxed);
+  open_machine_signals_if_held();  // a task's own code never runs with them held
   entry();
   fatal("a function started on a stack of its own returned");
 }
@@ -77,10 +78,12 @@ StackArea stack_of(pthread_t thread) {
 PC_REAL_FRAME void switch_stack(std::uintptr_t* save_sp, std::uintptr_t load_sp, StackArea target) {
   void* fake_stack = nullptr;
   const int frames = handler_frames_on_stack.load(std::memory_order_relaxed);
+  const bool held = machine_signals_held.load(std::memory_order_relaxed);
   leaving(save_sp != nullptr ? &fake_stack : nullptr, target);
   pc_stack_switch(save_sp, load_sp);
   arrived(fake_stack);
   handler_frames_on_stack.store(frames, std::memory_order_relaxed);
+  resumed_with(held);
 }
 #endif
 
@@ -88,10 +91,12 @@ PC_REAL_FRAME void start_on_stack(std::uintptr_t* save_sp, std::uintptr_t top, S
                                   void (*entry)()) {
   void* fake_stack = nullptr;
   const int frames = handler_frames_on_stack.load(std::memory_order_relaxed);
+  const bool held = machine_signals_held.load(std::memory_order_relaxed);
   leaving(save_sp != nullptr ? &fake_stack : nullptr, target);
   pc_stack_start(save_sp, top, first_frame, entry);
   arrived(fake_stack);
   handler_frames_on_stack.store(frames, std::memory_order_relaxed);
+  resumed_with(held);
 }
 
 StackArea cpu_thread_stack() {

@@ -25,6 +25,23 @@ extern "C" void pc_stack_switch(std::uintptr_t* save_sp, std::uintptr_t load_sp)
 // leaves and gives the stack it resumes its own; a started stack has none.
 extern std::atomic<int> handler_frames_on_stack;
 
+// Host: a delivery from one of the machine's signal handlers runs with the machine's signals
+// still blocked, as the host blocked them for the handler ("held"), so that an interrupt costs
+// no change of the signal mask; the handler's return puts the mask back. They are opened before
+// anything that may last: a halt and a software interrupt. A switch carries the state with the
+// stack, as it does the frame count: a stack resumed inside a held delivery of its own (a task
+// taken off the processor by the timer's handler) goes on with them held, since its handler's
+// return opens them; any other stack, and a stack started fresh, gets them opened first.
+extern std::atomic<bool> machine_signals_held;
+void open_held_machine_signals();
+inline void open_machine_signals_if_held() {
+  if (machine_signals_held.load(std::memory_order_relaxed)) open_held_machine_signals();
+}
+// On a stack just resumed that left with `held_when_left`.
+inline void resumed_with(bool held_when_left) {
+  if (!held_when_left) open_machine_signals_if_held();
+}
+
 // Saves the callee-saved registers on the current stack, stores the stack pointer in *save_sp,
 // loads load_sp (a value stored by an earlier switch_stack or start_on_stack) and returns into
 // the code that saved it. With save_sp null the current stack is abandoned for good.
@@ -35,8 +52,10 @@ void switch_stack(std::uintptr_t* save_sp, std::uintptr_t load_sp, StackArea tar
 // switch is the routine itself, called in line.
 inline void switch_stack(std::uintptr_t* save_sp, std::uintptr_t load_sp, StackArea) {
   const int frames = handler_frames_on_stack.load(std::memory_order_relaxed);
+  const bool held = machine_signals_held.load(std::memory_order_relaxed);
   pc_stack_switch(save_sp, load_sp);
   handler_frames_on_stack.store(frames, std::memory_order_relaxed);
+  resumed_with(held);
 }
 #endif
 

@@ -1,5 +1,7 @@
 // Software interrupts, saved-handler calls and the flags word.
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -144,6 +146,39 @@ TEST_F(Cpu, HaltSleepsUntilAKeyTypedOnAnotherThreadIsServiced) {
   ASSERT_TRUE(taken.has_value());
   EXPECT_EQ(*taken, (Key{0x1E, 'a'}));
   EXPECT_EQ(inportb(kKeyboardDataPort), 0x1E);
+}
+
+// A handler delivered from the wake-up signal runs with the machine's signals still blocked;
+// a halt inside it must open them, or the next key's signal could never wake it.
+TEST_F(Cpu, HaltInsideAHandlerDeliveredFromASignalIsWokenByTheNextKey) {
+  static std::vector<Key> taken;
+  static std::atomic<bool> handler_done{false};
+  taken.clear();
+  handler_done = false;
+  setvect(kVectorKeyboard, [](RegisterFrame&) {
+    if (auto key = take_key()) taken.push_back(*key);
+    outportb(kPicCommandPort, kPicEndOfInterrupt);
+    if (taken.size() == 1) {
+      sti();
+      halt();  // the second key ends it
+      handler_done = true;
+    }
+  });
+  std::thread typist([] {
+    block_machine_signals();
+    type_key({0x1E, 'a'});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    type_key({0x30, 'b'});
+  });
+  const auto start = std::chrono::steady_clock::now();
+  while (!handler_done && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+  }
+  typist.join();
+  EXPECT_TRUE(handler_done);
+  EXPECT_EQ(taken, (std::vector<Key>{{0x1E, 'a'}, {0x30, 'b'}}));
+  sigset_t mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  EXPECT_FALSE(sigismember(&mask, keyboard_signal()));
 }
 
 TEST_F(Cpu, KeysTypedOnTheCpuThreadInterruptAtOnceOneAfterAnother) {
