@@ -336,6 +336,8 @@ class TableReporter : public benchmark::BenchmarkReporter {
         row.rule != Rule::Information && it != results_.end()) {
       ++missing_;
     }
+    // A figure with nothing measured beside it (the instruction count) shows no bound or ratio.
+    if (bound && *bound == 0 && ratio && *ratio == 0) bound = ratio = std::nullopt;
     std::printf("| %-38s | %-10s | %-31s | %-10s | %-8s | %-22s | %-7s |\n", row.figure,
                 figure ? format_value(*figure, row.unit).c_str() : "-", row.bound,
                 bound ? format_value(*bound, row.unit).c_str() : "-",

@@ -43,11 +43,13 @@ namespace {
 // The processor's publish of a changed screen wakes the loop (video.h). Frames of the PC's
 // screen come at most every kFrameMs while it keeps changing; for kAfterKeyMs after a key each
 // change is drawn as soon as it is published, so that the key's answer shows at once. Without a
-// wake the loop looks every kIdleMs, for the status bar's figures and for the foreground.
+// wake the loop looks once a second, when the status bar's figures change, and every kLookMs
+// while it waits for the foreground or for the program's end to be typed.
 using Clock = std::chrono::steady_clock;
 constexpr auto kFrame = std::chrono::milliseconds(20);
 constexpr auto kAfterKey = std::chrono::milliseconds(40);
-constexpr int kIdleMs = 100;
+constexpr int kIdleMs = 1000;
+constexpr int kLookMs = 100;
 constexpr int kStatusRow = kScreenRows;  // the terminal row under the PC's screen
 
 // The PC's colour numbers (blue 1, green 2, cyan 3, red 4, magenta 5, brown 6, grey 7) in the
@@ -208,7 +210,8 @@ bool Terminal::frame_allowed(Clock::time_point now) const {
 }
 
 int Terminal::frame_timeout_ms() const {
-  if (background_ || !screen_due_) return kIdleMs;
+  if (background_ || program_end_requested()) return kLookMs;
+  if (!screen_due_) return kIdleMs;
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(last_frame_ + kFrame - Clock::now());
   return static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0));
 }
