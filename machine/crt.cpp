@@ -16,6 +16,7 @@
 #include "machine/cpu.h"
 #include "machine/bios.h"
 #include "machine/dos.h"
+#include "machine/internal.h"
 #include "machine/memory.h"
 #include "machine/register_bytes.h"
 
@@ -41,20 +42,6 @@ constexpr int kMaxExitHandlers = 32;
 std::array<void (*)(), kMaxExitHandlers> exit_handlers{};
 int exit_handler_count = 0;
 void (*exit_hook)(int) = nullptr;
-
-// Masks interrupts for its lifetime and then puts the flag back as it was.
-class InterruptsMasked {
- public:
-  InterruptsMasked() : was_enabled_(interrupts_enabled()) { cli(); }
-  ~InterruptsMasked() {
-    if (was_enabled_) sti();
-  }
-  InterruptsMasked(const InterruptsMasked&) = delete;
-  InterruptsMasked& operator=(const InterruptsMasked&) = delete;
-
- private:
-  bool was_enabled_;
-};
 
 std::uint8_t* transfer_area() { return MK_FP(kTransferSegment, kTransferOffset); }
 
@@ -292,5 +279,12 @@ void exit(int status) {
 }
 
 void set_exit_hook(void (*hook)(int status)) { exit_hook = hook; }
+
+namespace internal {
+
+// At boot the generator starts as in a program that has just started: as if seeded with 1.
+void reset_crt() { random_state = 1; }
+
+}  // namespace internal
 
 }  // namespace pc

@@ -1,8 +1,13 @@
 // The key-script player thread.
 #include "machine/frontend/key_player.h"
 
+#include <optional>
+#include <string>
+
 #include "machine/frontend/keys.h"
+#include "machine/frontend/screen_png.h"
 #include "machine/frontend/screen_text.h"
+#include "machine/frontend/snap_file.h"
 #include "machine/machine.h"
 
 namespace pc {
@@ -113,7 +118,14 @@ bool KeyPlayer::snap(const std::string& path) {
        host_.screen().generation == seen && waited < timing_.read_limit; waited += timing_.poll) {
     if (!sleep_for(timing_.poll)) return false;
   }
-  const auto error = write_snap(host_.screen(), path);
+  const Screen screen = host_.screen();
+  std::optional<std::string> error;
+  if (is_png_path(path)) {
+    const PngSnap picture = snap_png(screen);
+    error = picture.error.empty() ? write_snap_file(path, picture.png) : picture.error;
+  } else {
+    error = write_snap(screen, path);
+  }
   if (!error) return true;
   host_.fail("{snap " + path + "}: " + *error);
   return false;

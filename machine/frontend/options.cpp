@@ -102,7 +102,10 @@ Key script:
   {wait MS}          pause MS milliseconds (0 to 3600000)
   {until TEXT}       wait until TEXT stands within one row of the screen (error after 10 s)
   {snap PATH}        write the screen to PATH: 25 lines of 80 characters (UTF-8), an empty
-                     line, then 25 lines of the 80 attributes as two hex digits each
+                     line, 25 lines of the 80 attributes as two hex digits each, then
+                     "cursor COL ROW FIRST LAST" (scan lines) or "cursor hidden"
+                     PATH ending in .png: the picture, 720 x 400, as the colour adapter
+                     shows it (the PC font comes from the console-data package)
   One space separates a command from its argument. Keys go in as fast as the program takes
   them. When the script is done the console goes on reading the terminal; headless, it ends
   as if Q had been pressed.

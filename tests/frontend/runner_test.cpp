@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "machine/frontend/options.h"
+#include "machine/frontend/screen_png.h"
 
 namespace {
 
@@ -141,6 +142,24 @@ TEST(runner, headless_script_types_every_key_and_ends_with_q) {
   EXPECT_EQ(snap.rfind("READY \u2554\u2550\u2557 \u263A", 0), 0u) << snap;
   EXPECT_NE(snap.find("last key: 4700h"), std::string::npos) << snap;
   EXPECT_NE(snap.find("\n\n1E1E1E1E"), std::string::npos) << "attributes after the blank line";
+}
+
+// A snap whose path ends in .png is the picture: the PNG signature and a 720 x 400 header, or,
+// without the PC font or zlib, a failed script that names the package to install.
+TEST(runner, png_snap_writes_the_picture_or_names_the_missing_font) {
+  Folder folder;
+  Outcome r = run(folder, {"--headless", "--keys", "x{snap " + folder / "s.png" + "}"});
+  if (!pc::png_snaps_available() || access(pc::kConsoleFontPath, R_OK) != 0) {
+    EXPECT_EQ(r.status, 3);
+    const char* package = pc::png_snaps_available() ? "console-data" : "zlib1g-dev";
+    EXPECT_NE(r.err.find(package), std::string::npos) << r.err;
+    return;
+  }
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string png = slurp(folder / "s.png");
+  ASSERT_GE(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 16), std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16));
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x02\xD0\0\0\x01\x90", 8));  // 720, 400
 }
 
 TEST(runner, headless_without_a_script_quits_at_once) {

@@ -105,6 +105,9 @@ inline std::string dump_tasks() {
 class ClockintTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    trace = Trace{};  // the scenario state of an earlier test in this process
+    after_record = nullptr;
+    main_resumed = false;
     pc::boot();
     pc::set_diagnostics_quiet(true);
     FastClock = fast_clock();
