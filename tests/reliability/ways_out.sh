@@ -75,6 +75,9 @@ for way in "Q:exit 0" "C-c:exit 130" "TERM:exit 143" "HUP:exit 129" "SEGV:signal
   wait_fmt '#{alternate_on}' 0 || fail "$how: still on the alternate screen"
   wait_fmt '#{cursor_flag}' 1 || fail "$how: cursor not visible"
   wait_fmt '#{keypad_flag}' 0 || fail "$how: keypad left in application mode"
+  # Under emulation (the cross build's run under qemu-user) the emulator itself reports the
+  # signal that ended the program: that line is the emulator's, not the console's.
+  sed -i '/^qemu: uncaught target signal /d' "$W/err"
   [[ -s $W/err ]] && fail "$how: standard error: $(head -c 300 "$W/err")"
   echo "way out $how: $(cat "$W/end"), terminal restored"
 done
