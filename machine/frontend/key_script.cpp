@@ -5,6 +5,8 @@
 #include "machine/frontend/keys.h"
 #include "machine/frontend/utf8.h"
 
+#include <utility>
+
 namespace pc {
 namespace {
 
@@ -63,9 +65,10 @@ class Parser {
 
   std::optional<KeyScriptError> type(char32_t code, std::size_t position,
                                      std::vector<KeyAction>& actions, std::size_t width) {
-    const auto key = code >= 0x20 ? key_for_char(code) : std::nullopt;
+    if (code == 0) return KeyScriptError{"a NUL character", position};
+    const auto key = key_for_char(code);  // control characters: their Ctrl combination
     if (!key) return KeyScriptError{"a character the PC keyboard cannot type", position};
-    actions.emplace_back(std::in_place_type<TypeKeyAction>, *key);
+    add<TypeKeyAction>(actions, *key);
     at_ += width;
     return std::nullopt;
   }
@@ -86,7 +89,7 @@ class Parser {
       }
       const auto key = key_for_name(word);
       if (!key) return KeyScriptError{"unknown key name {" + word + "}", open};
-      actions.emplace_back(std::in_place_type<TypeKeyAction>, *key);
+      add<TypeKeyAction>(actions, *key);
       return std::nullopt;
     }
     ++at_;  // the one space between the command word and its argument
@@ -96,9 +99,9 @@ class Parser {
     if (word == "wait") return wait(argument, argument_position, actions);
     if (argument.empty()) return KeyScriptError{"{" + word + "} needs an argument", open};
     if (word == "until") {
-      actions.emplace_back(std::in_place_type<UntilAction>, argument);
+      add<UntilAction>(actions, argument);
     } else if (word == "snap") {
-      actions.emplace_back(std::in_place_type<SnapAction>, argument);
+      add<SnapAction>(actions, argument);
     } else {
       return KeyScriptError{"unknown command {" + word + " ...}", open};
     }
@@ -137,8 +140,17 @@ class Parser {
       return KeyScriptError{"bad number of milliseconds '" + digits + "' (0 to 3600000)",
                             position};
     }
-    actions.emplace_back(std::in_place_type<WaitAction>, static_cast<std::uint32_t>(ms));
+    add<WaitAction>(actions, static_cast<std::uint32_t>(ms));
     return std::nullopt;
+  }
+
+  // Appends an action, its variant made in its place in the list. The action itself is built
+  // with braces: clang 14 has no parenthesised construction of aggregates, which an in-place
+  // construction of the action would need; and moving a whole variant into the list draws a
+  // false maybe-uninitialized warning from gcc 12.
+  template <class Action, class... Args>
+  static void add(std::vector<KeyAction>& actions, Args&&... args) {
+    actions.emplace_back().template emplace<Action>(Action{std::forward<Args>(args)...});
   }
 
   std::vector<Char> chars_;

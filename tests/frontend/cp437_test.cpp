@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+#if CLOCKTST_HAVE_ZLIB
 #include <zlib.h>
+#endif
 
 #include <cstdio>
 #include <map>
@@ -35,6 +37,9 @@ TEST(cp437, control_range_shows_the_display_glyphs) {
   EXPECT_EQ(pc::kCp437[0x00], U' ');
   EXPECT_EQ(pc::kCp437[0x10], U'\u25BA');  // one column wide everywhere, unlike U+25B6
   EXPECT_EQ(pc::kCp437[0x11], U'\u25C4');
+#if !CLOCKTST_HAVE_ZLIB
+  GTEST_SKIP() << "built without zlib (install zlib1g-dev): Debian's display table is gzipped";
+#else
   gzFile sfm = gzopen("/usr/share/consoletrans/cp437.sfm.gz", "rb");
   if (sfm == nullptr) GTEST_SKIP() << "console-data's cp437.sfm.gz is not installed";
   std::map<unsigned, std::vector<char32_t>> table;
@@ -58,6 +63,7 @@ TEST(cp437, control_range_shows_the_display_glyphs) {
         << std::hex << b;
   }
   EXPECT_EQ(pc::kCp437[0x7F], table[0x7F].front());
+#endif
 }
 
 }  // namespace

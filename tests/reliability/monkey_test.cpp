@@ -3,7 +3,7 @@
 // screen under it restored at the end, every test file must be what its disk task wrote (whole,
 // or cut short by a kill), and the final Q must end the program cleanly.
 //
-// MONKEY_KEYS sets the number of keys (the suite types 20,000; `make monkey` 100,000) and
+// MONKEY_KEYS sets the number of keys (the suite types 20,000; `./build.sh monkey` 100,000) and
 // MONKEY_SEED the seed (printed, so that a failing run can be replayed).
 #include <gtest/gtest.h>
 
