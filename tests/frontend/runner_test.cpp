@@ -194,6 +194,11 @@ TEST(runner, every_ending_signal_ends_the_program_with_128_plus_its_number) {
       {SIGSYS, false},
   };
   for (const Case& c : cases) {
+#if defined(CLOCKTST_UNDER_EMULATION)
+    // qemu-user (7.2) does not pass SIGRTMAX sent from outside on to the program it runs: the
+    // program runs on as if nothing had come.
+    if (c.signal == SIGRTMAX) continue;
+#endif
     Folder folder;
     Outcome r = run(folder, {"--headless", "--keys", "{wait 20000}"},
                     std::chrono::milliseconds(300), c.signal);

@@ -3,8 +3,9 @@
 # (no unreadable frame, no complaint about the stack) at the frame where the stack began:
 #   - in a task's function just started: down through the kernel's start of the task to the
 #     stack switch's first frame;
-#   - in the tick handler that ends the task's slice: through the host's signal frame into the
-#     task's own code, and on to its first frame;
+#   - in the tick handler that ends the task's slice: through the host's signal frame (or the
+#     point where the task let a waiting tick in) into the task's own code, and on to its first
+#     frame;
 #   - inside the stack switch, with the next task's stack already loaded: the code being resumed,
 #     down to that stack's first frame (a started task) or main (the console itself).
 #   task_backtrace.sh CLOCKTST [EMULATOR...]
@@ -81,6 +82,6 @@ check() {
   fi
 }
 check started 'SimpleTask' ' pc_stack_start ' run_new_task first_frame
-check slice_end 'choose_and_switch' ' pc_stack_start ' '<signal handler called>' SimpleTask run_new_task
+check slice_end 'choose_and_switch' ' pc_stack_start ' SimpleTask run_new_task
 check in_switch 'pc_stack_switch' ' (pc_stack_start|main) '
 ((failures == 0))
