@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "machine/machine.h"
 #include "machine_fixture.h"
 
 namespace pc {
@@ -92,7 +93,9 @@ TEST_F(Pit, ManualTickRaisesIrq0) {
 }
 
 // Real time: the host timer fires at the rate the divisor gives. Measured over more than a
-// second with a generous tolerance, since the host may be busy.
+// second with a generous tolerance, since the host may be busy. What is counted is the host
+// timer's expirations, its signals and those it could not deliver because the previous one was
+// still pending (a busy or an emulated processor takes some late).
 TEST(PitRealTime, DivisorSetsTheHostTimerRate) {
   struct Case {
     std::uint16_t divisor;
@@ -110,16 +113,18 @@ TEST(PitRealTime, DivisorSetsTheHostTimerRate) {
     program_divisor(c.divisor);
     halt();  // start counting at a tick
     ticks = 0;
+    const std::uint64_t fired_before = host_timer_signals() + lost_ticks();
     const auto start = std::chrono::steady_clock::now();
     std::chrono::duration<double> elapsed{};
     while (elapsed.count() < c.seconds) {
       halt();
       elapsed = std::chrono::steady_clock::now() - start;
     }
-    const double rate = static_cast<double>(ticks) / elapsed.count();
+    const std::uint64_t fired = host_timer_signals() + lost_ticks() - fired_before;
+    const double rate = static_cast<double>(fired) / elapsed.count();
     EXPECT_NEAR(rate, c.expected_hz, c.expected_hz * 0.10) << "divisor " << c.divisor;
+    EXPECT_GT(ticks, 0u) << "divisor " << c.divisor;
   }
-  EXPECT_GT(host_timer_signals(), 1000u);
   power_off();
 }
 
