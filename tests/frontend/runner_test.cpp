@@ -208,8 +208,8 @@ TEST(runner, every_ending_signal_ends_the_program_with_128_plus_its_number) {
   };
   for (const Case& c : cases) {
 #if defined(CLOCKTST_UNDER_EMULATION)
-    // qemu-user (7.2) does not pass SIGRTMAX sent from outside on to the program it runs: the
-    // program runs on as if nothing had come.
+    // qemu-user maps the program's real-time signals onto host signals of its own choosing:
+    // sent from outside by number, SIGRTMAX reaches the emulated program as another signal.
     if (c.signal == SIGRTMAX) continue;
 #endif
     Folder folder;
