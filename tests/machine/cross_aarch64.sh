@@ -12,7 +12,7 @@ command -v $CXX >/dev/null && command -v qemu-aarch64 >/dev/null && [ -d $GTEST 
   echo "cross_aarch64: $CXX, qemu-aarch64 or $GTEST missing: skipped"; exit 77; }
 mkdir -p "$OUT"
 FLAGS="-std=c++20 -O1 -g -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -I$ROOT"
-CORE="cpu pic pit ports memory vectors video keyboard diagnostics machine host_signals stack_switch"
+CORE="cpu pic pit ports memory vectors video keyboard diagnostics machine host_signals stack_switch stack_guard conio crt"
 TESTS="test_pic test_cpu test_bus test_pit test_preemption test_stack_switch test_video"
 [ -f "$OUT/gtest-all.o" ] || $CXX -std=c++20 -O1 -I$GTEST -I$GTEST/include -c $GTEST/src/gtest-all.cc -o "$OUT/gtest-all.o"
 [ -f "$OUT/gtest_main.o" ] || $CXX -std=c++20 -O1 -I$GTEST/include -c $GTEST/src/gtest_main.cc -o "$OUT/gtest_main.o"
