@@ -143,6 +143,13 @@ bool dos_or_bios_busy() {
   return pc::peekb(DOSSeg, DOSBusy) != 0 || DiskFlag != 0 || VideoFlag != 0 || ComFlag != 0;
 }
 
+int busy_guard() {
+  if (pc::peekb(DOSSeg, DOSBusy) != 0) return 1;
+  if (DiskFlag != 0) return 2;
+  if (VideoFlag != 0) return 3;
+  return ComFlag != 0 ? 4 : 0;
+}
+
 void hook_service_vectors() {
   OldVideo = pc::getvect(pc::kVectorVideo);
   OldDisk = pc::getvect(pc::kVectorDisk);

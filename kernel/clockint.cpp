@@ -12,6 +12,7 @@
 
 #include "kernel/clockint.h"
 #include "kernel/clockint_private.h"
+#include "kernel/kernel_trace.h"
 
 std::int16_t NumberOfTasks;
 std::int16_t CurrTaskIndex;
@@ -177,6 +178,7 @@ std::int16_t NextTask() {
 // S8 to S10, on the stack of the task that has just been given the processor.
 void resume_new_task() {
   CurrTaskIndex = NewTask->TaskIndex;                                   // S8
+  clockint_trace::runs(CurrTaskIndex);
   NewTask->TaskTimer = static_cast<std::uint16_t>(NewTask->TaskPriority);  // S9
   ReEntrancyFlag = 0;                                                   // S10
   pc::sti();
@@ -188,6 +190,7 @@ void resume_new_task() {
   NewTask->TaskTimer = static_cast<std::uint16_t>(NewTask->TaskPriority);  // A6
   NewTask->Active = 1;                                                     // A7
   CurrTaskIndex = TaskToActivate;                                          // A8
+  clockint_trace::started(CurrTaskIndex, NewTask->FunPtr);
   ActivateNewTask = 0;                                                     // A9
   ReEntrancyFlag = 0;                                                      // A10
   const TaskFunc entry = NewTask->FunPtr;  // read before a later tick changes NewTask
@@ -243,6 +246,7 @@ void choose_and_switch() {
     CurrentTask->Active = 0;
     CurrentTask->TaskTimer = 0;
     NumberOfTasks -= 1;
+    clockint_trace::reaped(CurrTaskIndex, NumberOfTasks);
     save_sp = nullptr;
   } else {
     CurrentTask->TaskSS = ss;
@@ -283,6 +287,7 @@ void NewClock(pc::RegisterFrame& frame) {
   pc::sti();
   ReEntrancyFlag = 1;                                         // 4
   count_tick();                                               // 5
+  clockint_trace::tick(Semafore);
   if (switching_allowed()) {                                  // 6
     CurrentTask = &TaskInfo[CurrTaskIndex];                   // 7
     if (ActivateNewTask != 0 && valid_slot(TaskToActivate)) {  // 8
@@ -328,11 +333,13 @@ std::int16_t SetInitialTask() {
 // --- Task control -------------------------------------------------------------------------------
 
 std::int16_t ActivateTask(TaskFunc FunPtr, void* ExtStack, std::int16_t Priority) {
-  if (FunPtr == nullptr) return -1;  // a task without an entry function could only crash at start
-  if (ActivateNewTask != 0) return -1;
-  if (NumberOfTasks >= kMaxTasks) return -1;
+  using pc::trace::StartRefusal;
+  // A task without an entry function could only crash at start.
+  if (FunPtr == nullptr) return clockint_trace::refused(StartRefusal::NoEntry);
+  if (ActivateNewTask != 0) return clockint_trace::refused(StartRefusal::Pending);
+  if (NumberOfTasks >= kMaxTasks) return clockint_trace::refused(StartRefusal::TableFull);
   const std::int16_t slot = EmptyTaskSlot();
-  if (slot == -1) return -1;
+  if (slot == -1) return clockint_trace::refused(StartRefusal::TableFull);
   NullTask(slot);
   InterruptsMasked masked;  // the tick handler sees the registration whole
   TaskData& task = TaskInfo[slot];
@@ -347,20 +354,24 @@ std::int16_t ActivateTask(TaskFunc FunPtr, void* ExtStack, std::int16_t Priority
   NumberOfTasks += 1;
   ActivateNewTask = 1;
   TaskToActivate = slot;
+  clockint_trace::registered(NumberOfTasks);
   return slot;
 }
 
 void KillTask(std::int16_t taskindex) {
   if (taskindex > 0 && taskindex < kMaxTasks) TaskInfo[taskindex].KillTask += 1;
+  if (taskindex > 0 && taskindex < kMaxTasks) clockint_trace::control(pc::trace::Kind::KillRequested, taskindex, TaskInfo[taskindex].KillTask);
 }
 
 void SuspendTask(std::int16_t taskindex) {
   if (valid_slot(taskindex)) TaskInfo[taskindex].SuspendTask += 1;
+  if (valid_slot(taskindex)) clockint_trace::control(pc::trace::Kind::Suspended, taskindex, TaskInfo[taskindex].SuspendTask);
 }
 
 void UnSuspendTask(std::int16_t taskindex) {
   if (valid_slot(taskindex) && TaskInfo[taskindex].SuspendTask != 0) {
     TaskInfo[taskindex].SuspendTask -= 1;
+    clockint_trace::control(pc::trace::Kind::Resumed, taskindex, TaskInfo[taskindex].SuspendTask);
   }
 }
 
@@ -371,17 +382,21 @@ void SetTaskSleep(std::int16_t taskindex, std::uint32_t sleeptime) {
   InterruptsMasked masked;
   TaskInfo[taskindex].SleepTimer = sleeptime;
   if (sleeptime != 0) someone_sleeps = true;
+  clockint_trace::sleep_set(taskindex, sleeptime);
 }
 
 void SuspendAllTasks() {
   for (std::int16_t k = 1; k < kMaxTasks; ++k) {
     if (TaskIndex[k] != 0) TaskInfo[k].SuspendTask += 1;
+    if (TaskIndex[k] != 0) clockint_trace::control(pc::trace::Kind::Suspended, k, TaskInfo[k].SuspendTask);
   }
 }
 
 void UnSuspendAllTasks() {
   for (std::int16_t k = 1; k < kMaxTasks; ++k) {
-    if (TaskIndex[k] != 0 && TaskInfo[k].SuspendTask != 0) TaskInfo[k].SuspendTask -= 1;
+    if (TaskIndex[k] == 0 || TaskInfo[k].SuspendTask == 0) continue;
+    TaskInfo[k].SuspendTask -= 1;
+    clockint_trace::control(pc::trace::Kind::Resumed, k, TaskInfo[k].SuspendTask);
   }
 }
 
@@ -409,3 +424,13 @@ std::int16_t IsTaskActive(std::int16_t taskindex) {
 std::int16_t IsTaskToBeKilled(std::int16_t taskindex) {
   return valid_slot(taskindex) ? TaskInfo[taskindex].KillTask : std::int16_t{-1};
 }
+
+// --- For the trace and the task panel -------------------------------------------------------------
+
+namespace clockint_private {
+
+const TaskData& task_record(int slot) { return TaskInfo[slot]; }
+bool slot_occupied(int slot) { return valid_slot(static_cast<std::int16_t>(slot)) && TaskIndex[slot] != 0; }
+std::size_t stack_guard_bytes(const TaskData&) { return kStackGuardBytes; }
+
+}  // namespace clockint_private

@@ -13,6 +13,7 @@
 #include "machine/pic.h"
 #include "machine/ports.h"
 #include "machine/register_bytes.h"
+#include "machine/trace.h"
 
 #include <atomic>
 
@@ -38,6 +39,12 @@ std::uint16_t next_entry(std::uint16_t offset) {
 
 bool ring_empty() { return head() == tail(); }
 
+// Keys waiting in the ring (for the trace).
+std::uint16_t ring_fill() {
+  const int bytes = tail() - head();
+  return static_cast<std::uint16_t>((bytes < 0 ? bytes + kBdaKbdBufferEnd - kBdaKbdBufferStart : bytes) / 2);
+}
+
 std::atomic<std::uint64_t> keys_taken{0};
 
 // Stores a key word at the tail; false (and the key dropped) when the ring is full.
@@ -55,6 +62,7 @@ std::uint16_t peek_key() { return peek(kBiosDataSegment, head()); }
 std::uint16_t take_ring_key() {
   const std::uint16_t word = peek_key();
   poke(kBiosDataSegment, kBdaKbdHead, next_entry(head()));
+  trace::note(trace::Kind::KeyboardFill, -1, ring_fill());
   return word;
 }
 
@@ -89,7 +97,8 @@ void bios_keyboard_interrupt(RegisterFrame&) {
       regs.ds = kDataSegment;
       interrupt(kVectorCtrlBreak, regs);
     } else {
-      store_key(make_word(key->scan, key->ch));
+      const std::uint16_t word = make_word(key->scan, key->ch);
+      if (store_key(word)) trace::note_key(word, ring_fill());
     }
   }
   outportb(kPicCommandPort, kPicEndOfInterrupt);

@@ -28,6 +28,12 @@ ParsedOptions parse_host_options(int argc, char** argv) {
         return parsed;
       }
       options.keys = options.keys.value_or("") + argv[++i];
+    } else if (arg == "--trace" || arg == "--timeline") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        parsed.error = "option " + std::string(arg) + " needs a FILE";
+        return parsed;
+      }
+      (arg == "--trace" ? options.trace : options.timeline) = argv[++i];
     } else if (arg.substr(0, 7) == "--keys=") {
       options.keys = options.keys.value_or("") + std::string(arg.substr(7));
     } else {
@@ -57,6 +63,9 @@ Host options (they start with --; a lone -- ends them):
   --headless       no terminal display: keys come only from --keys, and the program's
                    standard output goes to this process's standard output
   --keys SCRIPT    type SCRIPT after start-up (or --keys=SCRIPT)
+  --trace FILE     record the scheduling trace and write it to FILE at the end (JSON
+                   Trace Event Format: the Perfetto UI and chrome://tracing open it)
+  --timeline FILE  record it and draw it to FILE at the end as an SVG timeline
 
 Key script:
   plain characters   typed as they are          {{  }}   a literal { and }

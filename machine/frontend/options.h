@@ -13,6 +13,8 @@ struct HostOptions {
   bool version = false;
   bool headless = false;
   std::optional<std::string> keys;  // the key script, as given (several --keys: joined)
+  std::optional<std::string> trace;     // --trace FILE: the scheduling trace, JSON
+  std::optional<std::string> timeline;  // --timeline FILE: the same as an SVG picture
   std::vector<char*> program_argv;  // argv[0] and the program's arguments, then nullptr
   int program_argc() const { return static_cast<int>(program_argv.size()) - 1; }
 };

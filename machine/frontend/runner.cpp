@@ -17,6 +17,7 @@
 #include "machine/frontend/signal_watch.h"
 #include "machine/frontend/terminal.h"
 #include "machine/frontend/terminal_restore.h"
+#include "machine/frontend/trace_output.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 
@@ -38,6 +39,7 @@ void finish() {
   if (terminal) terminal->stop();
   if (headless_watch) headless_watch->stop();
   power_off();
+  finish_trace_outputs();
 }
 
 // pc::exit() anywhere in the program, or the Ctrl-C handler: the exit handlers have run.
@@ -88,6 +90,11 @@ int run_program(int argc, char** argv, int (*program_main)(int, char**)) {
     return refuse("the console needs a terminal on standard input and output (or --headless)");
   }
 
+  const bool trace_on_demand =
+      !options.headless || options.keys.value_or("").find("{trace") != std::string::npos;
+  if (!start_trace_recording({options.trace, options.timeline}, trace_on_demand)) {
+    return refuse("--trace: no memory for the trace");
+  }
   block_front_end_signals();
   install_crash_handlers();
   give_thread_alt_stack();

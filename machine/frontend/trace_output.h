@@ -1,0 +1,27 @@
+// The scheduling trace of a run: recording from boot when --trace or --timeline asks for it,
+// written when the program ends and on demand (the host key, the key script's {trace FILE}).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace pc {
+
+struct TraceOutputs {
+  std::optional<std::string> json;  // --trace FILE
+  std::optional<std::string> svg;   // --timeline FILE
+};
+
+// Before boot: starts recording when either output is asked for (or `always`, so that a trace
+// can be written on demand). False when the ring's memory is refused.
+bool start_trace_recording(const TraceOutputs& outputs, bool always);
+
+// Writes what has been recorded so far as JSON (or, for a name ending in .svg, the timeline)
+// to `path`; "" or the reason it could not. Any thread; recording goes on.
+std::string write_trace_now(const std::string& path);
+
+// At the end: recording stops and the outputs asked for are written; a failure is said on
+// standard error ("clocktst: --trace: ..."), and the result is false.
+bool finish_trace_outputs();
+
+}  // namespace pc
