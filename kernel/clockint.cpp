@@ -360,18 +360,18 @@ std::int16_t ActivateTask(TaskFunc FunPtr, void* ExtStack, std::int16_t Priority
 
 void KillTask(std::int16_t taskindex) {
   if (taskindex > 0 && taskindex < kMaxTasks) TaskInfo[taskindex].KillTask += 1;
-  if (taskindex > 0 && taskindex < kMaxTasks) clockint_trace::control(pc::trace::Kind::KillRequested, taskindex, TaskInfo[taskindex].KillTask);
+  if (taskindex > 0 && taskindex < kMaxTasks) clockint_trace::killed(taskindex, TaskInfo[taskindex]);
 }
 
 void SuspendTask(std::int16_t taskindex) {
   if (valid_slot(taskindex)) TaskInfo[taskindex].SuspendTask += 1;
-  if (valid_slot(taskindex)) clockint_trace::control(pc::trace::Kind::Suspended, taskindex, TaskInfo[taskindex].SuspendTask);
+  if (valid_slot(taskindex)) clockint_trace::suspended(taskindex, TaskInfo[taskindex].SuspendTask);
 }
 
 void UnSuspendTask(std::int16_t taskindex) {
   if (valid_slot(taskindex) && TaskInfo[taskindex].SuspendTask != 0) {
     TaskInfo[taskindex].SuspendTask -= 1;
-    clockint_trace::control(pc::trace::Kind::Resumed, taskindex, TaskInfo[taskindex].SuspendTask);
+    clockint_trace::resumed(taskindex, TaskInfo[taskindex].SuspendTask);
   }
 }
 
@@ -388,7 +388,7 @@ void SetTaskSleep(std::int16_t taskindex, std::uint32_t sleeptime) {
 void SuspendAllTasks() {
   for (std::int16_t k = 1; k < kMaxTasks; ++k) {
     if (TaskIndex[k] != 0) TaskInfo[k].SuspendTask += 1;
-    if (TaskIndex[k] != 0) clockint_trace::control(pc::trace::Kind::Suspended, k, TaskInfo[k].SuspendTask);
+    if (TaskIndex[k] != 0) clockint_trace::suspended(k, TaskInfo[k].SuspendTask);
   }
 }
 
@@ -396,7 +396,7 @@ void UnSuspendAllTasks() {
   for (std::int16_t k = 1; k < kMaxTasks; ++k) {
     if (TaskIndex[k] == 0 || TaskInfo[k].SuspendTask == 0) continue;
     TaskInfo[k].SuspendTask -= 1;
-    clockint_trace::control(pc::trace::Kind::Resumed, k, TaskInfo[k].SuspendTask);
+    clockint_trace::resumed(k, TaskInfo[k].SuspendTask);
   }
 }
 
@@ -425,12 +425,14 @@ std::int16_t IsTaskToBeKilled(std::int16_t taskindex) {
   return valid_slot(taskindex) ? TaskInfo[taskindex].KillTask : std::int16_t{-1};
 }
 
-// --- For the trace and the task panel -------------------------------------------------------------
+// --- For the trace and the task panel -----------------------------------------------------------
 
 namespace clockint_private {
 
 const TaskData& task_record(int slot) { return TaskInfo[slot]; }
-bool slot_occupied(int slot) { return valid_slot(static_cast<std::int16_t>(slot)) && TaskIndex[slot] != 0; }
+bool slot_occupied(int slot) {
+  return valid_slot(static_cast<std::int16_t>(slot)) && TaskIndex[slot] != 0;
+}
 std::size_t stack_guard_bytes(const TaskData&) { return kStackGuardBytes; }
 
 }  // namespace clockint_private

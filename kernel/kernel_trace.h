@@ -38,8 +38,14 @@ inline std::int16_t refused(pc::trace::StartRefusal why) {
   pc::trace::note(Kind::StartRefused, -1, static_cast<std::uint16_t>(why));
   return -1;
 }
-inline void control(Kind kind, int slot, std::int16_t count) {
-  pc::trace::note(kind, slot, static_cast<std::uint16_t>(count));
+inline void killed(int slot, const TaskData& task) {
+  pc::trace::note(Kind::KillRequested, slot, static_cast<std::uint16_t>(task.KillTask));
+}
+inline void suspended(int slot, std::int16_t count) {
+  pc::trace::note(Kind::Suspended, slot, static_cast<std::uint16_t>(count));
+}
+inline void resumed(int slot, std::int16_t count) {
+  pc::trace::note(Kind::Resumed, slot, static_cast<std::uint16_t>(count));
 }
 inline void sleep_set(int slot, std::uint32_t ticks) {
   pc::trace::note(Kind::SleepSet, slot, 0, ticks);

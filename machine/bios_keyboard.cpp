@@ -42,7 +42,8 @@ bool ring_empty() { return head() == tail(); }
 // Keys waiting in the ring (for the trace).
 std::uint16_t ring_fill() {
   const int bytes = tail() - head();
-  return static_cast<std::uint16_t>((bytes < 0 ? bytes + kBdaKbdBufferEnd - kBdaKbdBufferStart : bytes) / 2);
+  const int ring_bytes = kBdaKbdBufferEnd - kBdaKbdBufferStart;
+  return static_cast<std::uint16_t>((bytes < 0 ? bytes + ring_bytes : bytes) / 2);
 }
 
 std::atomic<std::uint64_t> keys_taken{0};

@@ -109,7 +109,9 @@ bool start(std::size_t records) {
     ring = fresh;
     ring_size = size;
   } else {
-    for (std::size_t i = 0; i < ring_size; ++i) ring[i].sequence.store(0, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < ring_size; ++i) {
+      ring[i].sequence.store(0, std::memory_order_relaxed);
+    }
   }
   head.store(0, std::memory_order_relaxed);
   epoch_ns = monotonic_ns();

@@ -18,7 +18,8 @@ std::mutex writing;  // one writer at a time (the end, a host key, the key scrip
 std::atomic<bool> finished{false};
 
 bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::string write_timeline(const trace::Timeline& timeline, const std::string& path) {

@@ -14,7 +14,9 @@ using pc::trace::Kind;
 std::vector<pc::trace::Event> read_all(pc::trace::Reader& reader) {
   std::vector<pc::trace::Event> events;
   pc::trace::Event chunk[3];
-  for (std::size_t n; (n = reader.read(chunk, 3)) != 0;) events.insert(events.end(), chunk, chunk + n);
+  for (std::size_t n; (n = reader.read(chunk, 3)) != 0;) {
+    events.insert(events.end(), chunk, chunk + n);
+  }
   return events;
 }
 
