@@ -21,6 +21,7 @@
 #include "machine/machine.h"
 #include "machine/pic.h"
 #include "machine/pit.h"
+#include "machine/processor_park.h"
 
 namespace pc {
 
@@ -44,6 +45,7 @@ sigset_t machine_signal_set() {
 // The screen is published first: the delivery may switch tasks, and this handler then finishes
 // only when its task runs again.
 void on_timer_signal(int) {
+  internal::park_if_asked(true);
   const int saved_errno = errno;
   internal::count_host_timer_signal();
   internal::publish_screen_on_timer_signal();
@@ -55,6 +57,7 @@ void on_timer_signal(int) {
 // A device on another thread has raised a request (a key typed, a serial line): the keyboard
 // controller raises IRQ 1 while it holds a key, and whatever is pending is delivered.
 void on_wake_up_signal(int) {
+  internal::park_if_asked(false);
   const int saved_errno = errno;
   internal::publish_screen_if_due();
   if (internal::keyboard_has_keys()) raise_irq(kIrqKeyboard);

@@ -48,8 +48,11 @@ void publish_task_view(const TaskView& view) {
 namespace {
 void publish_unswitched(const TaskView& view) {
   if (publishing.exchange(true, std::memory_order_acquire)) return;
+  static std::uint64_t generation = 0;
+  TaskView numbered = view;
+  numbered.generation = ++generation;
   std::uint64_t words[kWords] = {};
-  std::memcpy(words, &view, sizeof view);
+  std::memcpy(words, &numbered, sizeof numbered);
   const std::uint32_t sequence = published.sequence.load(std::memory_order_relaxed);
   published.sequence.store(sequence + 1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);

@@ -41,6 +41,8 @@ std::string write_trace_now(const std::string& path) {
   return write_timeline(trace::build_timeline_now(), path);
 }
 
+std::string trace_path_for_key() { return asked.json.value_or("clocktst-trace.json"); }
+
 bool finish_trace_outputs() {
   if (finished.exchange(true)) return true;
   if (!asked.json && !asked.svg) {

@@ -20,6 +20,9 @@ bool start_trace_recording(const TraceOutputs& outputs, bool always);
 // to `path`; "" or the reason it could not. Any thread; recording goes on.
 std::string write_trace_now(const std::string& path);
 
+// Where the host key writes the trace: the --trace file, else clocktst-trace.json here.
+std::string trace_path_for_key();
+
 // At the end: recording stops and the outputs asked for are written; a failure is said on
 // standard error ("clocktst: --trace: ..."), and the result is false.
 bool finish_trace_outputs();
