@@ -174,10 +174,7 @@ void busy_task() {
 }
 
 void start_timer() {
-  sigevent event{};
-  event.sigev_notify = SIGEV_THREAD_ID;
-  event.sigev_signo = pc::timer_signal();
-  event._sigev_un._tid = bench::road().tid;
+  sigevent event = pc::timer_signal_event();
   timer_create(CLOCK_MONOTONIC, &event, &run.timer);
 }
 

@@ -4,8 +4,8 @@
 // interrupt. Shared by tick_bench.cpp and busy_loss_bench.cpp.
 //
 // Host: in manual mode the machine runs no timer of its own; the benchmarks raise the timer
-// signal themselves (a direct tgkill, or a POSIX timer aimed at this thread as the machine's
-// real-time timer is).
+// signal themselves, as the machine's timer sends it (pc::send_timer_signal, or a POSIX timer
+// made from pc::timer_signal_event): the machine ignores timer signals from anywhere else.
 #pragma once
 
 #include <signal.h>
@@ -31,16 +31,14 @@ inline SignalRoad& road() {
   return r;
 }
 
-inline void empty_signal_handler(int) {}
+inline void empty_signal_handler(int, siginfo_t*, void*) {}
 
 inline void use_machine_handler() { sigaction(pc::timer_signal(), &road().machine, nullptr); }
 inline void use_empty_handler() { sigaction(pc::timer_signal(), &road().empty, nullptr); }
 
 // One timer signal to the calling thread, n times.
 inline void raise_timer_signals(std::uint64_t n) {
-  for (std::uint64_t i = 0; i < n; ++i) {
-    syscall(SYS_tgkill, road().pid, road().tid, pc::timer_signal());
-  }
+  for (std::uint64_t i = 0; i < n; ++i) pc::send_timer_signal();
 }
 
 // Boots the machine in manual mode and installs the kernel (slot 0 is the caller) at the fast
@@ -55,8 +53,8 @@ inline void install_kernel() {
   r.pid = getpid();
   r.tid = static_cast<pid_t>(syscall(SYS_gettid));
   sigaction(pc::timer_signal(), nullptr, &r.machine);
-  r.empty = r.machine;  // same flags (SA_NODEFER | SA_RESTART), empty body
-  r.empty.sa_handler = empty_signal_handler;
+  r.empty = r.machine;  // same flags and mask, empty body
+  r.empty.sa_sigaction = empty_signal_handler;
 }
 
 inline void remove_kernel() {

@@ -256,8 +256,8 @@ BENCHMARK(BM_PairedSwitchVsBareSwap)
 
 // ---- One timer interrupt delivered to a busy loop ----
 
-// Host: the signal is raised with a direct tgkill to the calling thread, so the only work per
-// operation is the kernel's signal delivery and return plus whatever the handler does.
+// Host: the signal is sent to the calling thread as the machine's timer sends it, so the only
+// work per operation is the kernel's signal delivery and return plus whatever the handler does.
 struct SignalRig {
   pid_t pid = getpid();
   pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
@@ -266,12 +266,12 @@ struct SignalRig {
 };
 SignalRig* rig = nullptr;
 
-void empty_handler(int) {}
+void empty_handler(int, siginfo_t*, void*) {}
 
 void eoi_isr(pc::RegisterFrame&) { pc::outportb(pc::kPicCommandPort, pc::kPicEndOfInterrupt); }
 
 void raise_signals(std::uint64_t n) {
-  for (std::uint64_t i = 0; i < n; ++i) syscall(SYS_tgkill, rig->pid, rig->tid, SIGALRM);
+  for (std::uint64_t i = 0; i < n; ++i) pc::send_timer_signal();
 }
 
 void signals_to_empty_handler(std::uint64_t n) {
@@ -290,8 +290,8 @@ void boot_for_interrupts(SignalRig& r) {
   pc::boot();
   pc::setvect(0x08, eoi_isr);
   sigaction(SIGALRM, nullptr, &r.machine_action);
-  r.empty_action = r.machine_action;  // same flags (SA_NODEFER | SA_RESTART), empty body
-  r.empty_action.sa_handler = empty_handler;
+  r.empty_action = r.machine_action;  // same flags and mask, empty body
+  r.empty_action.sa_sigaction = empty_handler;
   rig = &r;
 }
 

@@ -8,8 +8,9 @@
 //                    other at every tick), beside one signal to an empty handler plus one bare
 //                    assembly stack switch (half a round trip of bench_bare_swap).
 //
-// Both contenders run in interleaved 20 ms slices on one core (paired.h); the signals are raised
-// by a direct tgkill to the calling thread (kernel_rig.h), the kernel at the fast clock.
+// Both contenders run in interleaved 20 ms slices on one core (paired.h); the signals are sent to
+// the calling thread as the machine's timer sends them (kernel_rig.h), the kernel at the fast
+// clock.
 #include <cstdint>
 
 #include <benchmark/benchmark.h>

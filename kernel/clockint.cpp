@@ -8,19 +8,22 @@
 // stack: the register frame of the interrupt that took it off the processor lies there.
 #include <cstdint>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 
 #include "kernel/clockint.h"
 #include "kernel/clockint_private.h"
 #include "kernel/kernel_trace.h"
 
-std::int16_t NumberOfTasks;
-std::int16_t CurrTaskIndex;
-std::int16_t Semafore;
+volatile std::int16_t NumberOfTasks;
+volatile std::int16_t CurrTaskIndex;
+volatile std::int16_t Semafore;
 
 namespace {
 
 using clockint_private::InterruptsMasked;
+using clockint_private::get;
+using clockint_private::put;
 
 // --- Task table ---------------------------------------------------------------------------------
 
@@ -50,62 +53,83 @@ bool valid_slot(std::int16_t slot) { return slot >= 0 && slot < kMaxTasks; }
 
 std::int16_t EmptyTaskSlot() {
   for (std::int16_t k = 0; k < kMaxTasks; ++k) {
-    if (TaskIndex[k] == 0) return k;
+    if (get(TaskIndex[k]) == 0) return k;
   }
   return -1;
 }
 
 std::int16_t LastTaskSlot() {
   for (std::int16_t k = kMaxTasks - 1; k >= 1; --k) {
-    if (TaskIndex[k] != 0) return k;
+    if (get(TaskIndex[k]) != 0) return k;
   }
   return 0;
 }
 
-void NullTask(std::int16_t tasknumber) {
-  TaskData& task = TaskInfo[tasknumber];
-  // Host: a reaped task's abandoned frames are forgotten before its stack is wiped for reuse.
-  pc::forget_stack({task.LocStack, sizeof task.LocStack});
-  std::memset(&task, 0, sizeof task);
-  TaskIndex[tasknumber] = 0;
-}
-
-// --- Task stacks --------------------------------------------------------------------------------
-
-// Host: the guard pattern at the low end of a LocStack. The main program runs on the processor's
-// own stack, and an ExtStack has no known low end, so neither carries a pattern.
-constexpr std::uint8_t kGuardByte = 0xA5;
-
-struct GuardPattern {
-  std::uint8_t bytes[kStackGuardBytes];
-  constexpr GuardPattern() : bytes{} {
-    for (auto& b : bytes) b = kGuardByte;
-  }
-};
-constexpr GuardPattern kGuard;
-
 // The main program's record is the one without an entry function.
 bool is_main_program(const TaskData& task) { return task.FunPtr == nullptr; }
+
+// --- Task stacks --------------------------------------------------------------------------------
+//
+// Host: the low end of a LocStack is guarded while its task lives. The guard is an inaccessible
+// host page (pc::guard_stack): a task that reaches it, or a host signal frame that no longer fits
+// above it, faults there at once and the machine stops the program with the slot's message,
+// before anything outside the stack area has changed. A pattern in the lowest bytes, checked at
+// each switch, would not do: one signal frame of the host (several kilobytes with wide vector
+// registers) is pushed past any fixed pattern before a check can see it. On a host whose pages
+// are too large for a guard inside LocStack, the pattern is the fallback, sized from the host's
+// signal frame. The main program runs on the processor's own stack, and an ExtStack has no known
+// low end, so neither has a guard.
 
 bool has_guarded_stack(const TaskData& task) {
   return !is_main_program(task) && task.ExtStack == nullptr;
 }
 
-void write_stack_guard(TaskData& task) {
-  if (has_guarded_stack(task)) std::memcpy(task.LocStack, kGuard.bytes, kStackGuardBytes);
+pc::StackArea own_stack(TaskData& task) { return {task.LocStack, sizeof task.LocStack}; }
+
+constexpr std::uint8_t kGuardByte = 0xA5;
+bool patterned[kMaxTasks];  // the slot's guard is the fallback pattern
+
+std::size_t pattern_bytes() {
+  static const std::size_t bytes = [] {
+    const std::size_t wanted = 2 * pc::host_signal_frame_bytes() + 4096;
+    return wanted < kLocStackBytes / 4 ? wanted : kLocStackBytes / 4;
+  }();
+  return bytes;
 }
 
-// Stops the program when the task that leaves the processor has overwritten its guard.
-void check_stack_guard(const TaskData& task) {
+void write_stack_guard(TaskData& task) {
   if (!has_guarded_stack(task)) return;
+  char text[48];
+  std::snprintf(text, sizeof text, "task stack overflow in slot %d", task.TaskIndex);
+  if (pc::guard_stack(own_stack(task), text)) return;
+  patterned[task.TaskIndex] = true;
+  std::memset(task.LocStack, kGuardByte, pattern_bytes());
+}
+
+// Stops the program when the task that leaves the processor has overwritten a pattern guard.
+void check_stack_guard(const TaskData& task) {
+  if (!patterned[task.TaskIndex] || !has_guarded_stack(task)) return;
   // Host: a stack that has grown into its guard has live frames there, whose redzones the
   // address sanitizer watches; they are released first, so that the comparison can read them
   // and the program stops with its own message.
-  pc::forget_stack({const_cast<std::uint8_t*>(task.LocStack), kStackGuardBytes});
-  if (std::memcmp(task.LocStack, kGuard.bytes, kStackGuardBytes) == 0) return;
-  char text[48];
-  std::snprintf(text, sizeof text, "task stack overflow in slot %d", task.TaskIndex);
-  pc::fatal(text);
+  pc::forget_stack({const_cast<std::uint8_t*>(task.LocStack), pattern_bytes()});
+  for (std::size_t k = 0; k < pattern_bytes(); ++k) {
+    if (task.LocStack[k] == kGuardByte) continue;
+    char text[48];
+    std::snprintf(text, sizeof text, "task stack overflow in slot %d", task.TaskIndex);
+    pc::fatal(text);
+  }
+}
+
+void NullTask(std::int16_t tasknumber) {
+  TaskData& task = TaskInfo[tasknumber];
+  // Host: a reaped task's abandoned frames are forgotten and its guard opened before its stack is
+  // wiped for reuse.
+  pc::forget_stack(own_stack(task));
+  pc::unguard_stack(own_stack(task));
+  patterned[tasknumber] = false;
+  std::memset(&task, 0, sizeof task);
+  put(TaskIndex[tasknumber], 0);
 }
 
 // Host: the bounds of the main program's stack, taken once when it is registered as slot 0
@@ -115,7 +139,7 @@ pc::StackArea main_program_stack;
 pc::StackArea stack_area(TaskData& task) {
   if (is_main_program(task)) return main_program_stack;
   if (task.ExtStack != nullptr) return {};
-  return {task.LocStack, sizeof task.LocStack};
+  return own_stack(task);
 }
 
 // Host: a new task's first stack pointer is the end of its stack area aligned down to 16 bytes,
@@ -129,7 +153,8 @@ std::uintptr_t first_stack_pointer(TaskData& task) {
 // --- Scheduler ----------------------------------------------------------------------------------
 
 bool eligible(std::int16_t k) {
-  return TaskIndex[k] != 0 && TaskInfo[k].SuspendTask == 0 && TaskInfo[k].SleepTimer == 0;
+  return get(TaskIndex[k]) != 0 && get(TaskInfo[k].SuspendTask) == 0 &&
+         get(TaskInfo[k].SleepTimer) == 0;
 }
 
 // Host: whether some slot may still have a sleep count. Every record lies in pages of its own
@@ -144,20 +169,22 @@ std::int16_t NextTask() {
   if (someone_sleeps) {
     bool still_asleep = false;
     for (std::int16_t k = 0; k < kMaxTasks; ++k) {
-      if (TaskIndex[k] != 0 && TaskInfo[k].SleepTimer != 0) {
-        TaskInfo[k].SleepTimer -= 1;
-        still_asleep = still_asleep || TaskInfo[k].SleepTimer != 0;
+      const std::uint32_t sleep = get(TaskInfo[k].SleepTimer);
+      if (get(TaskIndex[k]) != 0 && sleep != 0) {
+        put(TaskInfo[k].SleepTimer, sleep - 1);
+        still_asleep = still_asleep || sleep - 1 != 0;
       }
     }
     someone_sleeps = still_asleep;
   }
-  for (std::int16_t k = static_cast<std::int16_t>(CurrTaskIndex + 1); k < kMaxTasks; ++k) {
+  const std::int16_t current = CurrTaskIndex;
+  for (std::int16_t k = static_cast<std::int16_t>(current + 1); k < kMaxTasks; ++k) {
     if (eligible(k)) return k;
   }
-  for (std::int16_t k = 0; k < CurrTaskIndex; ++k) {
+  for (std::int16_t k = 0; k < current; ++k) {
     if (eligible(k)) return k;
   }
-  return CurrTaskIndex;
+  return current;
 }
 
 // --- Tick handler -------------------------------------------------------------------------------
@@ -179,20 +206,20 @@ std::int16_t NextTask() {
 void resume_new_task() {
   CurrTaskIndex = NewTask->TaskIndex;                                   // S8
   clockint_trace::runs(CurrTaskIndex);
-  NewTask->TaskTimer = static_cast<std::uint16_t>(NewTask->TaskPriority);  // S9
-  ReEntrancyFlag = 0;                                                   // S10
+  put(NewTask->TaskTimer, NewTask->TaskPriority);                       // S9
+  put(ReEntrancyFlag, 0);                                               // S10
   pc::sti();
 }
 
 // A6 to A11, on the new task's own stack. Should the entry function return, the task counts as
 // having killed itself: it is marked for killing and waits to be reaped like any killed task.
 [[noreturn]] void run_new_task() {
-  NewTask->TaskTimer = static_cast<std::uint16_t>(NewTask->TaskPriority);  // A6
-  NewTask->Active = 1;                                                     // A7
-  CurrTaskIndex = TaskToActivate;                                          // A8
+  put(NewTask->TaskTimer, NewTask->TaskPriority);                          // A6
+  put(NewTask->Active, 1);                                                 // A7
+  CurrTaskIndex = get(TaskToActivate);                                     // A8
   clockint_trace::started(CurrTaskIndex, NewTask->FunPtr);
-  ActivateNewTask = 0;                                                     // A9
-  ReEntrancyFlag = 0;                                                      // A10
+  put(ActivateNewTask, 0);                                                 // A9
+  put(ReEntrancyFlag, 0);                                                  // A10
   const TaskFunc entry = NewTask->FunPtr;  // read before a later tick changes NewTask
   pc::sti();                                                               // A11
   entry();
@@ -203,12 +230,12 @@ void resume_new_task() {
 // A1 to A5: the interrupted task becomes Ready and the pending task starts on its own stack.
 void start_pending_task() {
   pc::cli();                                                  // A1
-  NewTask = &TaskInfo[TaskToActivate];                        // A2
+  NewTask = &TaskInfo[get(TaskToActivate)];                   // A2
   taskss = pc::kDataSegment;                                  // A3
   tasksp = first_stack_pointer(*NewTask);
   check_stack_guard(*CurrentTask);
   CurrentTask->TaskSS = ss;                                   // A4
-  CurrentTask->TaskSP = sp;
+  put(CurrentTask->TaskSP, sp);
   write_stack_guard(*NewTask);
   pc::start_on_stack(&CurrentTask->TaskSP, tasksp, stack_area(*NewTask), run_new_task);  // A5
   resume_new_task();  // back here only when a later slice end resumes the interrupted task
@@ -223,7 +250,7 @@ constexpr std::size_t kSavedContextBytes = 4096;
 
 void prefetch_saved_context(const TaskData& task) {
   __builtin_prefetch(&task.Active);
-  const auto* context = reinterpret_cast<const char*>(task.TaskSP);
+  const auto* context = reinterpret_cast<const char*>(get(task.TaskSP));
   for (std::size_t offset = 0; offset < kSavedContextBytes; offset += 64) {
     __builtin_prefetch(context + offset);
   }
@@ -231,38 +258,41 @@ void prefetch_saved_context(const TaskData& task) {
 
 // S1 to S10: the slice has ended; choose the next task and switch to it.
 void choose_and_switch() {
-  TaskToActivate = NextTask();                                // S1
-  if (TaskToActivate == CurrTaskIndex) {                      // S2
-    CurrentTask->TaskTimer = static_cast<std::uint16_t>(CurrentTask->TaskPriority);
+  const std::int16_t next = NextTask();
+  put(TaskToActivate, next);                                  // S1
+  if (next == CurrTaskIndex) {                                // S2
+    put(CurrentTask->TaskTimer, CurrentTask->TaskPriority);
     return;
   }
-  prefetch_saved_context(TaskInfo[TaskToActivate]);
+  prefetch_saved_context(TaskInfo[next]);
   LastActiveTask = CurrTaskIndex;                             // S3
   pc::cli();                                                  // S4
   check_stack_guard(*CurrentTask);
   std::uintptr_t* save_sp = &CurrentTask->TaskSP;
-  if (CurrentTask->KillTask != 0) {                           // S5: reap; its stack is abandoned
-    TaskIndex[CurrTaskIndex] = 0;
-    CurrentTask->Active = 0;
-    CurrentTask->TaskTimer = 0;
-    NumberOfTasks -= 1;
+  if (get(CurrentTask->KillTask) != 0) {                      // S5: reap; its stack is abandoned
+    put(TaskIndex[CurrTaskIndex], 0);
+    put(CurrentTask->Active, 0);
+    put(CurrentTask->TaskTimer, 0);
+    NumberOfTasks = static_cast<std::int16_t>(NumberOfTasks - 1);
     clockint_trace::reaped(CurrTaskIndex, NumberOfTasks);
     save_sp = nullptr;
   } else {
     CurrentTask->TaskSS = ss;
-    CurrentTask->TaskSP = sp;
+    put(CurrentTask->TaskSP, sp);
   }
-  NewTask = &TaskInfo[TaskToActivate];                        // S6
-  pc::switch_stack(save_sp, NewTask->TaskSP, stack_area(*NewTask));  // S7
+  NewTask = &TaskInfo[next];                                  // S6
+  pc::switch_stack(save_sp, get(NewTask->TaskSP), stack_area(*NewTask));  // S7
   resume_new_task();                                          // S8 to S10
 }
 
 // Steps 9 to 11: count the running task's slice; a suspend or kill request ends it now.
 void count_slice() {
-  if (CurrentTask->Active == 0 || CurrentTask->TaskTimer == 0) return;
-  if (CurrentTask->SuspendTask != 0 || CurrentTask->KillTask != 0) CurrentTask->TaskTimer = 1;
-  CurrentTask->TaskTimer -= 1;
-  if (CurrentTask->TaskTimer != 0) return;
+  std::uint16_t left = get(CurrentTask->TaskTimer);
+  if (get(CurrentTask->Active) == 0 || left == 0) return;
+  if (get(CurrentTask->SuspendTask) != 0 || get(CurrentTask->KillTask) != 0) left = 1;
+  left = static_cast<std::uint16_t>(left - 1);
+  put(CurrentTask->TaskTimer, left);
+  if (left != 0) return;
   choose_and_switch();
 }
 
@@ -277,7 +307,7 @@ bool switching_allowed() {
 namespace clockint_private {
 
 void NewClock(pc::RegisterFrame& frame) {
-  if (ReEntrancyFlag != 0) {                                  // 2: a tick inside a tick
+  if (get(ReEntrancyFlag) != 0) {                             // 2: a tick inside a tick
     count_reentrant_tick();
     return;
   }
@@ -285,35 +315,40 @@ void NewClock(pc::RegisterFrame& frame) {
   ss = pc::kDataSegment;
   sp = reinterpret_cast<std::uintptr_t>(&frame);
   pc::sti();
-  ReEntrancyFlag = 1;                                         // 4
+  put(ReEntrancyFlag, 1);                                     // 4
   count_tick();                                               // 5
   clockint_trace::tick(Semafore);
   if (switching_allowed()) {                                  // 6
     CurrentTask = &TaskInfo[CurrTaskIndex];                   // 7
-    if (ActivateNewTask != 0 && valid_slot(TaskToActivate)) {  // 8
+    if (get(ActivateNewTask) != 0 && valid_slot(get(TaskToActivate))) {  // 8
       start_pending_task();
     } else {
       count_slice();                                          // 9 to 11
     }
   }
   InterruptsMasked masked;                                    // 12
-  ReEntrancyFlag = 0;
+  put(ReEntrancyFlag, 0);
 }                                                             // 13: return through the frame
 
 }  // namespace clockint_private
 
 // --- Task table operations ----------------------------------------------------------------------
 
+// Also clears a pending start: the slot it names has just been emptied, and a start left
+// pending would refuse every later ActivateTask and start an empty record at the next tick.
 void InitializeTaskQueue() {
+  InterruptsMasked masked;
   for (std::int16_t k = 0; k < kMaxTasks; ++k) NullTask(k);
+  put(ActivateNewTask, 0);
+  put(TaskToActivate, 0);
   ActiveTasksNumber = 0;
   NumberOfTasks = 0;
   TotalTasks = 0;
 }
 
 std::int16_t SetInitialTask() {
-  NullTask(0);
   InterruptsMasked masked;
+  NullTask(0);
   TaskData& task = TaskInfo[0];
   task.TaskIndex = 0;
   TotalTasks += 1;
@@ -322,26 +357,33 @@ std::int16_t SetInitialTask() {
   task.ExtStack = nullptr;
   task.TaskPriority = 4;
   task.TaskClass = 2;
-  task.Active = 1;
-  TaskIndex[0] = 1;
+  put(task.Active, 1);
+  put(TaskIndex[0], 1);
   CurrTaskIndex = 0;
-  NumberOfTasks += 1;
+  NumberOfTasks = static_cast<std::int16_t>(NumberOfTasks + 1);
   main_program_stack = pc::cpu_thread_stack();
   return 0;
 }
 
 // --- Task control -------------------------------------------------------------------------------
+//
+// Every operation that changes the table is one masked step from its checks to its last write,
+// so that two tasks calling at once (one preempted between its check and its change) never both
+// act on what only one of them saw: two starts never take one slot, a count never drops below
+// zero, and NumberOfTasks never counts a task that is not there.
 
 std::int16_t ActivateTask(TaskFunc FunPtr, void* ExtStack, std::int16_t Priority) {
-  using pc::trace::StartRefusal;
+  using clockint_trace::refused;
+  using Why = pc::trace::StartRefusal;
   // A task without an entry function could only crash at start.
-  if (FunPtr == nullptr) return clockint_trace::refused(StartRefusal::NoEntry);
-  if (ActivateNewTask != 0) return clockint_trace::refused(StartRefusal::Pending);
-  if (NumberOfTasks >= kMaxTasks) return clockint_trace::refused(StartRefusal::TableFull);
+  if (FunPtr == nullptr) return refused(Why::NoEntry);
+  InterruptsMasked masked;  // the check and the claim of the slot are one step
+  if (get(ActivateNewTask) != 0) return refused(Why::Pending);
+  if (NumberOfTasks >= kMaxTasks) return refused(Why::TableFull);
   const std::int16_t slot = EmptyTaskSlot();
-  if (slot == -1) return clockint_trace::refused(StartRefusal::TableFull);
+  if (slot == -1) return refused(Why::TableFull);
+  clockint_private::at_check_done();
   NullTask(slot);
-  InterruptsMasked masked;  // the tick handler sees the registration whole
   TaskData& task = TaskInfo[slot];
   task.TaskIndex = slot;
   TotalTasks += 1;
@@ -350,29 +392,50 @@ std::int16_t ActivateTask(TaskFunc FunPtr, void* ExtStack, std::int16_t Priority
   task.ExtStack = ExtStack;
   task.TaskPriority = Priority;
   task.TaskClass = 0;
-  TaskIndex[slot] = static_cast<std::int16_t>(slot + 1);
-  NumberOfTasks += 1;
-  ActivateNewTask = 1;
-  TaskToActivate = slot;
+  put(TaskIndex[slot], slot + 1);
+  NumberOfTasks = static_cast<std::int16_t>(NumberOfTasks + 1);
+  put(TaskToActivate, slot);
+  put(ActivateNewTask, 1);
   clockint_trace::registered(NumberOfTasks);
   return slot;
 }
 
+namespace {
+
+// One more request in a count; a count at its top stays there.
+void count_up(std::int16_t& count) {
+  const std::int16_t value = get(count);
+  if (value < INT16_MAX) put(count, value + 1);
+}
+
+// One fewer; a count of zero stays zero.
+void count_down(std::int16_t& count) {
+  const std::int16_t value = get(count);
+  clockint_private::at_check_done();
+  if (value > 0) put(count, value - 1);
+}
+
+}  // namespace
+
 void KillTask(std::int16_t taskindex) {
-  if (taskindex > 0 && taskindex < kMaxTasks) TaskInfo[taskindex].KillTask += 1;
-  if (taskindex > 0 && taskindex < kMaxTasks) clockint_trace::killed(taskindex, TaskInfo[taskindex]);
+  if (taskindex <= 0 || taskindex >= kMaxTasks) return;
+  InterruptsMasked masked;
+  count_up(TaskInfo[taskindex].KillTask);
+  clockint_trace::killed(taskindex, TaskInfo[taskindex]);
 }
 
 void SuspendTask(std::int16_t taskindex) {
-  if (valid_slot(taskindex)) TaskInfo[taskindex].SuspendTask += 1;
-  if (valid_slot(taskindex)) clockint_trace::suspended(taskindex, TaskInfo[taskindex].SuspendTask);
+  if (!valid_slot(taskindex)) return;
+  InterruptsMasked masked;
+  count_up(TaskInfo[taskindex].SuspendTask);
+  clockint_trace::suspended(taskindex, TaskInfo[taskindex].SuspendTask);
 }
 
 void UnSuspendTask(std::int16_t taskindex) {
-  if (valid_slot(taskindex) && TaskInfo[taskindex].SuspendTask != 0) {
-    TaskInfo[taskindex].SuspendTask -= 1;
-    clockint_trace::resumed(taskindex, TaskInfo[taskindex].SuspendTask);
-  }
+  if (!valid_slot(taskindex)) return;
+  InterruptsMasked masked;
+  count_down(TaskInfo[taskindex].SuspendTask);
+  clockint_trace::resumed(taskindex, TaskInfo[taskindex].SuspendTask);
 }
 
 // The scheduler counts SleepTimer down inside the timer interrupt; masking makes the 32-bit write
@@ -380,23 +443,24 @@ void UnSuspendTask(std::int16_t taskindex) {
 void SetTaskSleep(std::int16_t taskindex, std::uint32_t sleeptime) {
   if (!valid_slot(taskindex)) return;
   InterruptsMasked masked;
-  TaskInfo[taskindex].SleepTimer = sleeptime;
+  put(TaskInfo[taskindex].SleepTimer, sleeptime);
   if (sleeptime != 0) someone_sleeps = true;
   clockint_trace::sleep_set(taskindex, sleeptime);
 }
 
 void SuspendAllTasks() {
+  InterruptsMasked masked;
   for (std::int16_t k = 1; k < kMaxTasks; ++k) {
-    if (TaskIndex[k] != 0) TaskInfo[k].SuspendTask += 1;
-    if (TaskIndex[k] != 0) clockint_trace::suspended(k, TaskInfo[k].SuspendTask);
+    if (get(TaskIndex[k]) != 0) count_up(TaskInfo[k].SuspendTask);
+    if (get(TaskIndex[k]) != 0) clockint_trace::suspended(k, TaskInfo[k].SuspendTask);
   }
 }
 
 void UnSuspendAllTasks() {
+  InterruptsMasked masked;
   for (std::int16_t k = 1; k < kMaxTasks; ++k) {
-    if (TaskIndex[k] == 0 || TaskInfo[k].SuspendTask == 0) continue;
-    TaskInfo[k].SuspendTask -= 1;
-    clockint_trace::resumed(k, TaskInfo[k].SuspendTask);
+    if (get(TaskIndex[k]) != 0) count_down(TaskInfo[k].SuspendTask);
+    if (get(TaskIndex[k]) != 0) clockint_trace::resumed(k, TaskInfo[k].SuspendTask);
   }
 }
 
@@ -404,25 +468,25 @@ std::int16_t LastTaskIndex() { return LastTaskSlot(); }
 
 std::int16_t GetTaskTimer(std::int16_t taskindex) {
   if (!valid_slot(taskindex)) return -1;
-  return static_cast<std::int16_t>(TaskInfo[taskindex].TaskTimer);
+  return static_cast<std::int16_t>(get(TaskInfo[taskindex].TaskTimer));
 }
 
 std::int32_t GetTaskSleepTimer(std::int16_t taskindex) {
   if (!valid_slot(taskindex)) return -1;
   InterruptsMasked masked;
-  return static_cast<std::int32_t>(TaskInfo[taskindex].SleepTimer);
+  return static_cast<std::int32_t>(get(TaskInfo[taskindex].SleepTimer));
 }
 
 std::int16_t IsTaskSuspended(std::int16_t taskindex) {
-  return valid_slot(taskindex) ? TaskInfo[taskindex].SuspendTask : std::int16_t{-1};
+  return valid_slot(taskindex) ? get(TaskInfo[taskindex].SuspendTask) : std::int16_t{-1};
 }
 
 std::int16_t IsTaskActive(std::int16_t taskindex) {
-  return valid_slot(taskindex) ? TaskInfo[taskindex].Active : std::int16_t{-1};
+  return valid_slot(taskindex) ? get(TaskInfo[taskindex].Active) : std::int16_t{-1};
 }
 
 std::int16_t IsTaskToBeKilled(std::int16_t taskindex) {
-  return valid_slot(taskindex) ? TaskInfo[taskindex].KillTask : std::int16_t{-1};
+  return valid_slot(taskindex) ? get(TaskInfo[taskindex].KillTask) : std::int16_t{-1};
 }
 
 // --- For the trace and the task panel -----------------------------------------------------------
@@ -431,8 +495,11 @@ namespace clockint_private {
 
 const TaskData& task_record(int slot) { return TaskInfo[slot]; }
 bool slot_occupied(int slot) {
-  return valid_slot(static_cast<std::int16_t>(slot)) && TaskIndex[slot] != 0;
+  return valid_slot(static_cast<std::int16_t>(slot)) && get(TaskIndex[slot]) != 0;
 }
-std::size_t stack_guard_bytes(const TaskData&) { return kStackGuardBytes; }
+std::size_t stack_guard_bytes(const TaskData& task) {
+  if (patterned[task.TaskIndex]) return pattern_bytes();
+  return pc::stack_guard_reach({const_cast<std::uint8_t*>(task.LocStack), sizeof task.LocStack});
+}
 
 }  // namespace clockint_private

@@ -11,6 +11,8 @@ inline constexpr int kMaxTasks = 32;
 // handler and the scheduler run on it as well.
 inline constexpr std::size_t kLocStackBytes = 64 * 1024;
 
-// Host: the lowest bytes of every LocStack hold a guard pattern, written when the task is started
-// and checked whenever the task leaves the processor; a broken pattern stops the program.
-inline constexpr std::size_t kStackGuardBytes = 1024;
+// Host: the lowest host page of every LocStack is made inaccessible while its task lives, so that
+// a task running off the low end of its stack, or a host signal frame that no longer fits above
+// the guard, stops the program at once. LocStack is aligned to a 4 KiB boundary: on a host with
+// 4 KiB pages the guard is exactly its lowest page; with larger pages it is the first whole page.
+inline constexpr std::size_t kLocStackAlignment = 4096;

@@ -11,6 +11,7 @@
 #include "machine/cpu.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -31,6 +32,7 @@ std::atomic<bool> interrupt_flag{false};
 std::atomic<std::uint64_t> delivered{0};
 thread_local bool is_cpu_thread = false;
 pthread_t cpu_thread_handle{};
+pid_t cpu_thread_id = 0;
 std::atomic<bool> cpu_thread_set{false};
 
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -183,6 +185,7 @@ bool on_cpu_thread() { return is_cpu_thread; }
 void set_cpu_thread() {
   is_cpu_thread = true;
   cpu_thread_handle = pthread_self();
+  cpu_thread_id = gettid();
   cpu_thread_set.store(true, std::memory_order_release);
 }
 
@@ -193,6 +196,7 @@ void clear_cpu_thread() {
 
 bool cpu_thread_known() { return cpu_thread_set.load(std::memory_order_acquire); }
 pthread_t cpu_thread() { return cpu_thread_handle; }
+pid_t cpu_thread_tid() { return cpu_thread_id; }
 
 void reset_cpu() {
   set_flag(false);

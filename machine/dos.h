@@ -11,6 +11,7 @@
 // the host's standard output, as boot() chose.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "machine/cpu.h"
@@ -43,5 +44,19 @@ void dos_interrupt(RegisterFrame& regs);
 
 // Host files are opened relative to this folder (default: the current directory).
 void set_dos_directory(const char* path);
+
+// The host's error (errno) of the first write to the host's standard output that failed, 0 when
+// none did: the runner reports it once and ends with exit status 1. note_standard_output_error()
+// is for the host's own writes there (the kept screen output, the help text).
+int standard_output_error();
+void note_standard_output_error(int error);
+
+// On the screen (StandardOutput::Screen), what the program writes to its standard output also
+// goes into a keeper, as host text (CR LF stored as LF), so that it can reach the host's
+// standard output once the screen is gone: write_kept_screen_output() writes it there once
+// (later calls write nothing) and notes a failure as above. Async-signal-safe. The keeper holds
+// the first 256 KiB; screen_output_not_kept() counts the bytes after those.
+void write_kept_screen_output();
+std::size_t screen_output_not_kept();
 
 }  // namespace pc

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -38,6 +39,32 @@ std::array<int, kHandles> host_fds = [] {
 }();
 
 StandardOutput output_target = StandardOutput::Screen;
+
+std::atomic<int> stdout_error{0};
+
+// The keeper of screen output: the CPU thread appends, the runner (or a crash) writes it out.
+constexpr std::size_t kKeptBytes = 256 * 1024;
+std::array<char, kKeptBytes> kept{};
+std::atomic<std::size_t> kept_length{0};
+std::atomic<std::size_t> not_kept{0};
+std::atomic<bool> kept_written{false};
+bool kept_cr = false;  // a CR held back: it is dropped if an LF follows
+
+void keep_byte(char c) {
+  const std::size_t length = kept_length.load(std::memory_order_relaxed);
+  if (length == kept.size()) {
+    not_kept.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  kept[length] = c;
+  kept_length.store(length + 1, std::memory_order_release);
+}
+
+void keep_screen_output(std::uint8_t ch) {
+  if (kept_cr && ch != '\n') keep_byte('\r');
+  kept_cr = ch == '\r';
+  if (!kept_cr) keep_byte(static_cast<char>(ch));
+}
 
 char dos_directory[kMaxPath] = ".";
 
@@ -126,13 +153,22 @@ int file_fd(std::uint16_t handle) {
 // DOS's read-only attribute is the host's missing owner write permission. DOS keeps such a file
 // from being written, truncated or deleted whoever runs the program (the host would let its
 // administrator do all three).
-bool read_only_file(const char* host_path) {
-  struct stat st {};
-  return ::stat(host_path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+bool read_only(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+// DOS knows files and folders only. Host: a symbolic link (dangling or not), a FIFO, a device
+// or a socket in the last component of a path is none of them, and the file calls refuse it
+// with "access denied" instead of reaching through it: a link would let the program write a
+// file elsewhere, a FIFO would block it or swallow its data, a device would take its writes.
+// The folders above the last component are the user's to arrange and are followed.
+bool dos_file_or_folder(const struct stat& st) {
+  return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
 }
 
 // Opens a host file on a new handle. A handle is found first, so that a full table creates no
-// file; a file that cannot be opened or created is not touched.
+// file; a file that cannot be opened or created is not touched. What stands at the path is
+// looked at first without following a link and without opening it; the open itself never
+// follows a link and never blocks (on a FIFO swapped in meanwhile), and what it opened must be
+// a regular file, or the descriptor is closed unused.
 void open_on_handle(RegisterFrame& regs, int host_flags, mode_t mode, Call call) {
   char path[kMaxPath * 2];
   if (!host_path_of(regs, path)) {
@@ -144,24 +180,29 @@ void open_on_handle(RegisterFrame& regs, int host_flags, mode_t mode, Call call)
     dos::fail(regs, kDosTooManyOpenFiles);
     return;
   }
-  if ((host_flags & O_ACCMODE) != O_RDONLY && (host_flags & O_EXCL) == 0 && read_only_file(path)) {
-    dos::fail(regs, kDosAccessDenied);
-    return;
+  struct stat st {};
+  const bool exclusive = (host_flags & O_EXCL) != 0;  // fails on whatever is there, untouched
+  if (!exclusive && ::lstat(path, &st) == 0) {
+    const bool writes = (host_flags & O_ACCMODE) != O_RDONLY;
+    if (!dos_file_or_folder(st) || (writes && S_ISREG(st.st_mode) && read_only(st))) {
+      dos::fail(regs, kDosAccessDenied);
+      return;
+    }
   }
   int fd;
   do {
-    fd = ::open(path, host_flags | O_CLOEXEC, mode);
+    fd = ::open(path, host_flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     dos::fail(regs, dos_error(errno, call, path));
     return;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // DOS opens no folder as a file
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // DOS opens no folder as a file
     ::close(fd);
     dos::fail(regs, kDosAccessDenied);
     return;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   host_fds[handle] = fd;
   dos::succeed(regs, static_cast<std::uint16_t>(handle));
 }
@@ -226,13 +267,15 @@ std::size_t write_host_text(int fd, const std::uint8_t* p, std::size_t n) {
   return start + write_all(fd, p + start, n - start);
 }
 
-// Standard output or error. On the screen each byte goes through the teletype.
+// Standard output or error. On the screen each byte goes through the teletype (and standard
+// output's into the keeper too).
 void write_device(RegisterFrame& regs, int handle) {
   if (output_target == StandardOutput::Host) {
     const std::size_t done =
         for_each_piece(regs, regs.cx, [&](const std::uint8_t* p, std::size_t n) {
           return write_host_text(handle == kStandardError ? STDERR_FILENO : STDOUT_FILENO, p, n);
         });
+    if (done < regs.cx && handle != kStandardError) note_standard_output_error(errno);
     if (done == 0 && regs.cx != 0) {
       dos::fail(regs, dos_error(errno, Call::Write));
     } else {
@@ -241,8 +284,12 @@ void write_device(RegisterFrame& regs, int handle) {
     return;
   }
   const std::uint16_t count = regs.cx;
-  for_each_piece(regs, count, [](const std::uint8_t* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) teletype(p[i]);
+  const bool keep = handle != kStandardError;
+  for_each_piece(regs, count, [keep](const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      teletype(p[i]);
+      if (keep) keep_screen_output(p[i]);
+    }
     return n;
   });
   dos::succeed(regs, count);
@@ -285,6 +332,24 @@ void read_console(RegisterFrame& regs) {
 
 }  // namespace
 
+int standard_output_error() { return stdout_error.load(); }
+
+void note_standard_output_error(int error) {
+  int none = 0;
+  stdout_error.compare_exchange_strong(none, error != 0 ? error : EIO);
+}
+
+void write_kept_screen_output() {
+  if (kept_written.exchange(true)) return;
+  const std::size_t length = kept_length.load(std::memory_order_acquire);
+  if (write_all(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(kept.data()), length) <
+      length) {
+    note_standard_output_error(errno);
+  }
+}
+
+std::size_t screen_output_not_kept() { return not_kept.load(std::memory_order_relaxed); }
+
 void set_dos_directory(const char* path) {
   if (path == nullptr || path[0] == '\0') path = ".";
   std::strncpy(dos_directory, path, sizeof dos_directory - 1);
@@ -309,6 +374,11 @@ void reset_files(StandardOutput standard_output) {
     fd = -1;
   }
   output_target = standard_output;
+  stdout_error.store(0);
+  kept_length.store(0);
+  not_kept.store(0);
+  kept_written.store(false);
+  kept_cr = false;
 }
 
 void create_file(RegisterFrame& regs) {
@@ -412,11 +482,11 @@ void delete_file(RegisterFrame& regs) {
     return;
   }
   struct stat st {};
-  if (::stat(path, &st) != 0) {
+  if (::lstat(path, &st) != 0) {
     fail(regs, dos_error(errno, Call::Delete, path));
     return;
   }
-  if (S_ISDIR(st.st_mode) || read_only_file(path)) {
+  if (!S_ISREG(st.st_mode) || read_only(st)) {  // a folder, a link, a FIFO, a device, a socket
     fail(regs, kDosAccessDenied);
     return;
   }
@@ -451,9 +521,10 @@ void seek_file(RegisterFrame& regs) {
 
 void write_standard_output(std::uint8_t ch) {
   if (output_target == StandardOutput::Host) {
-    write_all(STDOUT_FILENO, &ch, 1);
+    if (write_all(STDOUT_FILENO, &ch, 1) < 1) note_standard_output_error(errno);
   } else {
     teletype(ch);
+    keep_screen_output(ch);
   }
 }
 

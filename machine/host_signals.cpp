@@ -2,13 +2,34 @@
 // oscillator, and the two signal handlers that turn host signals into interrupt requests.
 //
 // Host: the timer (real-time mode) fires SIGALRM at the CPU thread alone (SIGEV_THREAD_ID); device
-// wake-ups from other threads are SIGUSR1, sent to the CPU thread with pthread_kill. Both handlers
-// are installed with SA_NODEFER | SA_RESTART and without SA_ONSTACK: a handler runs on the stack
-// of the task it interrupted, which then holds the task's whole register state in the host signal
-// frame, and the kernel may leave the handler on another task's stack. SA_NODEFER keeps the signal
-// open meanwhile, so that the task switched to can be interrupted like any other.
+// wake-ups from other threads are SIGUSR1, sent to the CPU thread with pthread_kill. A handler
+// runs on the stack of the task it interrupted, which then holds the task's whole register state
+// in the host signal frame, and the kernel may leave the handler on another task's stack; so
+// neither handler uses an alternate stack.
+//
+// Bounded nesting. Both handlers run with both signals blocked (the host blocks them on entry and
+// puts the mask back on return), record their request at the interrupt controller, and only
+// then, if the request can be delivered now, open the signals and deliver: the task switched to
+// from there must be interruptible like any other. A signal that comes before that point waits
+// in the host; one that comes while a handler delivers nests on the same stack. Each stack keeps
+// its own count of the machine's handler frames on it (stack_switch.cpp carries the count across
+// a switch): a handler that finds kMaxDeliveringFrames frames below it records its request and
+// returns with the signals still blocked, leaving the delivery to the handlers below, which look
+// for deliverable requests again after every interrupt they deliver. So at most
+// kMaxDeliveringFrames + 1 handler frames ever lie on one stack, however fast signals come; the
+// controller merges the requests of one line into one, as the chip does.
+//
+// Outside signals. A timer signal that does not come from the machine's own timer (its si_code
+// is not SI_TIMER or its value is not the machine's), and a wake-up that was not sent by this
+// process with pthread_kill, is counted and otherwise ignored.
+//
+// Lost ticks. The host reports with each timer signal how many expirations it could not deliver
+// because the previous signal was still pending (si_overrun, the count timer_getoverrun gives);
+// they are counted as lost ticks. The controller holds one request per line, so they raise no
+// interrupt of their own.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,6 +43,7 @@
 #include "machine/pic.h"
 #include "machine/pit.h"
 #include "machine/processor_park.h"
+#include "machine/trace.h"
 
 namespace pc {
 
@@ -30,9 +52,16 @@ namespace {
 constexpr int kTimerSignal = SIGALRM;
 constexpr int kWakeUpSignal = SIGUSR1;
 
+constexpr int kMaxDeliveringFrames = 2;
+
 std::atomic<bool> installed{false};
 std::atomic<bool> timer_exists{false};
 timer_t host_timer{};
+std::atomic<std::uint64_t> outside_signals{0};
+std::atomic<std::uint64_t> lost{0};
+
+// The value the machine's timer carries in its signals: the address of this object.
+const char timer_identity = 0;
 
 sigset_t machine_signal_set() {
   sigset_t set;
@@ -42,34 +71,67 @@ sigset_t machine_signal_set() {
   return set;
 }
 
+bool from_machine_timer(const siginfo_t* info) {
+  return info->si_code == SI_TIMER && info->si_value.sival_ptr == &timer_identity;
+}
+
+bool from_this_process(const siginfo_t* info) {
+  return info->si_code == SI_TKILL && info->si_pid == getpid();
+}
+
+// The end of both handlers, with the signals blocked and the request recorded: deliver, unless
+// enough handler frames lie on this stack already.
+void deliver_from_handler() {
+  const int frames = internal::enter_handler_frame();
+  if (frames <= kMaxDeliveringFrames && interrupts_enabled() && internal::deliverable_irq() >= 0) {
+    const sigset_t set = machine_signal_set();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    deliver_pending_interrupts();
+  }
+  internal::leave_handler_frame();
+}
+
 // The screen is published first: the delivery may switch tasks, and this handler then finishes
 // only when its task runs again.
-void on_timer_signal(int) {
+void on_timer_signal(int, siginfo_t* info, void*) {
+  if (!from_machine_timer(info)) {
+    outside_signals.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   internal::park_if_asked(true);
   const int saved_errno = errno;
   internal::count_host_timer_signal();
+  if (info->si_overrun > 0) {
+    lost.fetch_add(static_cast<std::uint64_t>(info->si_overrun), std::memory_order_relaxed);
+    trace::note_lost_ticks(static_cast<std::uint64_t>(info->si_overrun));
+  }
   internal::publish_screen_on_timer_signal();
   internal::run_timer_probe();
-  raise_irq(kIrqTimer);
+  internal::request_irq(kIrqTimer);
+  deliver_from_handler();
   errno = saved_errno;
 }
 
 // A device on another thread has raised a request (a key typed, a serial line): the keyboard
 // controller raises IRQ 1 while it holds a key, and whatever is pending is delivered.
-void on_wake_up_signal(int) {
+void on_wake_up_signal(int, siginfo_t* info, void*) {
+  if (!from_this_process(info)) {
+    outside_signals.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   internal::park_if_asked(false);
   const int saved_errno = errno;
   internal::publish_screen_if_due();
-  if (internal::keyboard_has_keys()) raise_irq(kIrqKeyboard);
-  deliver_pending_interrupts();
+  if (internal::keyboard_has_keys()) internal::request_irq(kIrqKeyboard);
+  deliver_from_handler();
   errno = saved_errno;
 }
 
-void install_handler(int signal, void (*handler)(int)) {
+void install_handler(int signal, void (*handler)(int, siginfo_t*, void*)) {
   struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_NODEFER | SA_RESTART;
+  action.sa_sigaction = handler;
+  action.sa_mask = machine_signal_set();
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigaction(signal, &action, nullptr);
 }
 
@@ -85,6 +147,28 @@ void default_handler(int signal) {
 int timer_signal() { return kTimerSignal; }
 int keyboard_signal() { return kWakeUpSignal; }
 
+std::uint64_t outside_signals_ignored() { return outside_signals.load(std::memory_order_relaxed); }
+
+std::uint64_t lost_ticks() { return lost.load(std::memory_order_relaxed); }
+
+void send_timer_signal() {
+  if (!installed.load(std::memory_order_acquire) || !internal::cpu_thread_known()) return;
+  siginfo_t info{};
+  info.si_signo = kTimerSignal;
+  info.si_code = SI_TIMER;
+  info.si_value.sival_ptr = const_cast<char*>(&timer_identity);
+  syscall(SYS_rt_tgsigqueueinfo, getpid(), internal::cpu_thread_tid(), kTimerSignal, &info);
+}
+
+sigevent timer_signal_event() {
+  sigevent event{};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = kTimerSignal;
+  event.sigev_value.sival_ptr = const_cast<char*>(&timer_identity);
+  event._sigev_un._tid = internal::cpu_thread_tid();
+  return event;
+}
+
 void block_machine_signals() {
   const sigset_t set = machine_signal_set();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -93,6 +177,8 @@ void block_machine_signals() {
 namespace internal {
 
 void install_signals() {
+  outside_signals.store(0, std::memory_order_relaxed);
+  lost.store(0, std::memory_order_relaxed);
   install_handler(kTimerSignal, on_timer_signal);
   install_handler(kWakeUpSignal, on_wake_up_signal);
   const sigset_t set = machine_signal_set();
@@ -116,10 +202,7 @@ void remove_signals() {
 }
 
 bool start_host_timer() {
-  sigevent event{};
-  event.sigev_notify = SIGEV_THREAD_ID;
-  event.sigev_signo = kTimerSignal;
-  event._sigev_un._tid = gettid();
+  sigevent event = timer_signal_event();
   if (timer_create(CLOCK_MONOTONIC, &event, &host_timer) != 0) return false;
   timer_exists.store(true, std::memory_order_release);
   set_host_timer_interval(pit_divisor());

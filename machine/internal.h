@@ -15,6 +15,7 @@ void set_cpu_thread();    // the calling thread becomes the CPU thread
 void clear_cpu_thread();  // at power off
 bool cpu_thread_known();
 pthread_t cpu_thread();
+pid_t cpu_thread_tid();
 void reset_cpu();  // IF clear, counters zero
 
 // pic.cpp: the chip's output towards the processor. deliverable_irq() is the line the controller
@@ -25,6 +26,7 @@ void reset_cpu();  // IF clear, counters zero
 int deliverable_irq();
 bool claim_irq(int line);
 void end_irq_no_handler(int line);
+void request_irq(int line);  // the request recorded, not delivered (the signal handlers deliver)
 void reset_pic();
 void attach_pic();
 
@@ -61,5 +63,15 @@ bool start_host_timer();                              // false when the host ref
 bool host_timer_running();
 void delete_host_timer();
 void send_wake_up();  // from another thread: make the CPU thread look at its requests
+
+// stack_guard.cpp: the fault handler of the stack guards (SIGSEGV, SIGBUS) and the CPU thread's
+// alternate signal stack; at every boot, on the CPU thread.
+void install_stack_guard_handler();
+void open_stack_guards();  // at power-off: every guard opened
+
+// stack_switch.cpp: one more of the machine's handler frames on the running stack (the count
+// with it is returned), and one fewer.
+int enter_handler_frame();
+void leave_handler_frame();
 
 }  // namespace pc::internal

@@ -45,6 +45,7 @@ void boot(const BootOptions& options) {
   reset_devices();
   install_bios();
   install_dos(options.standard_output);
+  internal::install_stack_guard_handler();
   internal::install_signals();
   if (options.clock == ClockMode::RealTime && !internal::start_host_timer()) {
     fatal("the host refused a timer for the machine's clock");
@@ -56,6 +57,7 @@ void boot(const BootOptions& options) {
 void power_off() {
   cli();
   internal::remove_signals();
+  internal::open_stack_guards();
   detach_all_ports();
   powered.store(false);
   internal::clear_cpu_thread();

@@ -13,6 +13,7 @@
 #include "machine/pic.h"
 #include "machine/pit.h"
 #include "machine/ports.h"
+#include "machine/stack_guard.h"
 #include "machine/stack_switch.h"
 #include "machine/vectors.h"
 #include "machine/video.h"

@@ -122,6 +122,8 @@ bool claim_irq(int line) {
 
 void end_irq_no_handler(int line) { clear_in_service(line); }
 
+void request_irq(int line) { irr.fetch_or(bit(line)); }
+
 void reset_pic() {
   irr.store(0);
   isr.store(0);

@@ -30,6 +30,8 @@ void pc_stack_start(std::uintptr_t* save_sp, std::uintptr_t top, void (*first)(v
 
 namespace pc {
 
+std::atomic<int> handler_frames_on_stack{0};
+
 namespace {
 
 // Tells the sanitizer which stack runs next. A stack that is left for good (save_sp null) gives
@@ -54,6 +56,7 @@ PC_REAL_FRAME inline void arrived(void* fake_stack) {
 
 [[noreturn]] PC_REAL_FRAME void first_frame(void (*entry)()) {
   arrived(nullptr);
+  handler_frames_on_stack.store(0, std::memory_order_relaxed);
   entry();
   fatal("a function started on a stack of its own returned");
 }
@@ -73,18 +76,22 @@ StackArea stack_of(pthread_t thread) {
 #if PC_ASAN
 PC_REAL_FRAME void switch_stack(std::uintptr_t* save_sp, std::uintptr_t load_sp, StackArea target) {
   void* fake_stack = nullptr;
+  const int frames = handler_frames_on_stack.load(std::memory_order_relaxed);
   leaving(save_sp != nullptr ? &fake_stack : nullptr, target);
   pc_stack_switch(save_sp, load_sp);
   arrived(fake_stack);
+  handler_frames_on_stack.store(frames, std::memory_order_relaxed);
 }
 #endif
 
 PC_REAL_FRAME void start_on_stack(std::uintptr_t* save_sp, std::uintptr_t top, StackArea target,
                                   void (*entry)()) {
   void* fake_stack = nullptr;
+  const int frames = handler_frames_on_stack.load(std::memory_order_relaxed);
   leaving(save_sp != nullptr ? &fake_stack : nullptr, target);
   pc_stack_start(save_sp, top, first_frame, entry);
   arrived(fake_stack);
+  handler_frames_on_stack.store(frames, std::memory_order_relaxed);
 }
 
 StackArea cpu_thread_stack() {
@@ -98,5 +105,15 @@ void forget_stack(StackArea area) {
   (void)area;
 #endif
 }
+
+namespace internal {
+
+int enter_handler_frame() {
+  return handler_frames_on_stack.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void leave_handler_frame() { handler_frames_on_stack.fetch_sub(1, std::memory_order_relaxed); }
+
+}  // namespace internal
 
 }  // namespace pc

@@ -6,6 +6,7 @@
 // pushed. The stack pointer saved in *save_sp is therefore all that is needed to resume it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +20,11 @@ struct StackArea {
 
 extern "C" void pc_stack_switch(std::uintptr_t* save_sp, std::uintptr_t load_sp);
 
+// Host: the number of the machine's signal handler frames on the running stack (the bound on
+// their nesting is per stack, host_signals.cpp). Every switch keeps the count of the stack it
+// leaves and gives the stack it resumes its own; a started stack has none.
+extern std::atomic<int> handler_frames_on_stack;
+
 // Saves the callee-saved registers on the current stack, stores the stack pointer in *save_sp,
 // loads load_sp (a value stored by an earlier switch_stack or start_on_stack) and returns into
 // the code that saved it. With save_sp null the current stack is abandoned for good.
@@ -28,7 +34,9 @@ void switch_stack(std::uintptr_t* save_sp, std::uintptr_t load_sp, StackArea tar
 // Without the address sanitizer there is no bookkeeping around the assembly routine: the
 // switch is the routine itself, called in line.
 inline void switch_stack(std::uintptr_t* save_sp, std::uintptr_t load_sp, StackArea) {
+  const int frames = handler_frames_on_stack.load(std::memory_order_relaxed);
   pc_stack_switch(save_sp, load_sp);
+  handler_frames_on_stack.store(frames, std::memory_order_relaxed);
 }
 #endif
 

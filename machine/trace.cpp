@@ -78,8 +78,6 @@ void interrupt_taken() {
 
 namespace {
 
-std::atomic<std::uint64_t> lost_ticks{0};
-
 void set_listener(std::uint8_t bit, bool listen) {
   if (listen) {
     detail::listeners.fetch_or(bit, std::memory_order_relaxed);
@@ -91,13 +89,6 @@ void set_listener(std::uint8_t bit, bool listen) {
 }  // namespace
 
 void set_watching(bool watching) { set_listener(detail::kWatching, watching); }
-
-void note_lost_ticks(std::uint64_t expirations) {
-  lost_ticks.fetch_add(expirations, std::memory_order_relaxed);
-  note(Kind::LostTick, -1, 0, expirations);
-}
-
-std::uint64_t lost_ticks_noted() { return lost_ticks.load(std::memory_order_relaxed); }
 
 bool start(std::size_t records) {
   set_listener(detail::kRecording, false);

@@ -108,8 +108,9 @@ void set_watching(bool watching);
 
 // The lost-tick hook: the host's timer could not deliver `expirations` of its periods in time.
 // Whoever counts the timer's overruns calls it.
-void note_lost_ticks(std::uint64_t expirations);
-std::uint64_t lost_ticks_noted();  // their sum since the program started
+inline void note_lost_ticks(std::uint64_t expirations) {
+  note(Kind::LostTick, -1, 0, expirations);
+}
 
 // Starts recording into a ring of `records` entries (allocated here, before recording; any
 // earlier trace is forgotten); the clock's zero is now. False when the memory is refused.

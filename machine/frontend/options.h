@@ -12,7 +12,7 @@ struct HostOptions {
   bool help = false;
   bool version = false;
   bool headless = false;
-  std::optional<std::string> keys;  // the key script, as given (several --keys: joined)
+  std::optional<std::string> keys;  // the key script: every --keys and --keys-file, joined
   std::optional<std::string> trace;     // --trace FILE: the scheduling trace, JSON
   std::optional<std::string> timeline;  // --timeline FILE: the same as an SVG picture
   std::vector<char*> program_argv;  // argv[0] and the program's arguments, then nullptr

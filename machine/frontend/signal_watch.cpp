@@ -16,19 +16,34 @@ namespace pc {
 namespace {
 
 constexpr long long kForceAfterMs = 1000;
-constexpr int kFrontEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP};
+
+// Signals whose default action ends the process and that only ever come from outside; the
+// faults are terminal_restore's, SIGALRM and SIGUSR1 the machine's.
+constexpr int kFixedEndingSignals[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 
 sigset_t front_end_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal : kFrontEndSignals) sigaddset(&set, signal);
+  for (int signal = 1; signal <= 64 && signal < NSIG; ++signal) {
+    if (is_ending_signal(signal) || is_stop_signal(signal) || signal == SIGWINCH) {
+      sigaddset(&set, signal);
+    }
+  }
   return set;
 }
 
-std::atomic<std::uint32_t> noted{0};  // bit n: signal n arrived
-static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+std::atomic<SignalSet> noted{0};
+static_assert(std::atomic<SignalSet>::is_always_lock_free);
 
-void note_signal(int signal) { noted.fetch_or(1u << signal, std::memory_order_relaxed); }
+void note_signal(int signal) { noted.fetch_or(signal_bit(signal), std::memory_order_relaxed); }
 
 long long monotonic_ms() {
   timespec now{};
@@ -38,23 +53,51 @@ long long monotonic_ms() {
 
 }  // namespace
 
+bool is_ending_signal(int signal) {
+  for (int ending : kFixedEndingSignals) {
+    if (signal == ending) return true;
+  }
+  return signal >= SIGRTMIN && signal <= SIGRTMAX;
+}
+
+bool is_stop_signal(int signal) {
+  return signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
+}
+
 void block_front_end_signals() {
   const sigset_t set = front_end_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   struct sigaction action {};
   action.sa_handler = note_signal;
   sigemptyset(&action.sa_mask);
-  for (int signal : kFrontEndSignals) sigaction(signal, &action, nullptr);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&set, signal) == 1) sigaction(signal, &action, nullptr);
+  }
 }
 
-std::uint32_t wait_for_events(pollfd* fds, nfds_t count, int timeout_ms) {
+SignalSet wait_for_events(pollfd* fds, nfds_t count, int timeout_ms) {
+  const sigset_t ours = front_end_signals();
   sigset_t open;
   pthread_sigmask(SIG_SETMASK, nullptr, &open);
-  for (int signal : kFrontEndSignals) sigdelset(&open, signal);
+  sigset_t closed = open;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&ours, signal) == 1) sigdelset(&open, signal);
+  }
   const timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
   for (nfds_t i = 0; i < count; ++i) fds[i].revents = 0;
-  if (ppoll(fds, count, timeout_ms < 0 ? nullptr : &timeout, &open) < 0) {
+  const int ready = ppoll(fds, count, timeout_ms < 0 ? nullptr : &timeout, &open);
+  if (ready < 0) {
     for (nfds_t i = 0; i < count; ++i) fds[i].revents = 0;
+  } else if (ready > 0) {
+    sigset_t pending;
+    sigpending(&pending);
+    for (int signal = 1; signal < NSIG; ++signal) {
+      if (sigismember(&ours, signal) == 1 && sigismember(&pending, signal) == 1) {
+        pthread_sigmask(SIG_SETMASK, &open, nullptr);  // the handlers run here
+        pthread_sigmask(SIG_SETMASK, &closed, nullptr);
+        break;
+      }
+    }
   }
   return noted.exchange(0, std::memory_order_relaxed);
 }
@@ -89,13 +132,13 @@ void HeadlessWatch::run() {
   pollfd wake{wake_fd_, POLLIN, 0};
   for (;;) {
     // While a break waits for room in the keyboard controller, look again soon.
-    const std::uint32_t signals = wait_for_events(&wake, 1, program_end_requested() ? 20 : -1);
+    const SignalSet signals = wait_for_events(&wake, 1, program_end_requested() ? 20 : -1);
     if (wake.revents != 0) return;
-    for (int signal : kFrontEndSignals) {
-      if ((signals & (1u << signal)) == 0) continue;
-      if (signal == SIGTSTP) {
-        kill(getpid(), SIGSTOP);  // Ctrl-Z: stop as a program without a handler would
-      } else if (signal != SIGWINCH) {
+    for (int signal = 1; signal <= 64; ++signal) {
+      if ((signals & signal_bit(signal)) == 0) continue;
+      if (is_stop_signal(signal)) {
+        kill(getpid(), SIGSTOP);  // stop as a program without a handler would
+      } else if (is_ending_signal(signal)) {
         on_ending_signal(signal);
       }
     }

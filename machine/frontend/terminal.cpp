@@ -98,9 +98,12 @@ class Terminal {
   void close();
 
  private:
-  void on_signals(std::uint32_t signals);
+  void on_signals(SignalSet signals);
   void on_resize();
   void suspend();
+  bool in_background() const;
+  void wait_for_foreground() const;
+  bool input_ended(const pollfd& input) const;
   void read_keys();
   void type(std::optional<Key> key);
   bool host_key(char32_t c);
@@ -123,6 +126,8 @@ class Terminal {
   Screen shown_{};          // what the terminal shows now
   bool full_redraw_ = true;
   bool too_small_ = false;
+  bool hung_up_ = false;      // the terminal went away: nothing more is read or drawn
+  bool background_ = false;   // continued in the background: the terminal is the shell's
   std::optional<CursorLook> sent_look_;  // the look the terminal has, if known
   std::optional<CursorState> drawn_cursor_;  // the cursor of the last frame sent
   int after_key_frames_ = 0;  // frames left to look closely for the answer to a key
@@ -141,9 +146,18 @@ class Terminal {
 
 std::optional<std::string> Terminal::open() {
   use_utf8_locale();
+  wait_for_foreground();
+  const std::string term = getenv("TERM") ? getenv("TERM") : "";
   screen_ = newterm(nullptr, stdout, stdin);
-  if (screen_ == nullptr) return "cannot start the terminal (TERM=" +
-                                 std::string(getenv("TERM") ? getenv("TERM") : "") + ")";
+  if (screen_ == nullptr) return "cannot start the terminal (TERM=" + term + ")";
+  // A terminal that cannot put the cursor where it is told would draw the screen as one long
+  // line: refused, as an unknown one is.
+  if (capability("cup") == nullptr) {
+    endwin();
+    delscreen(screen_);
+    return "the terminal cannot move its cursor (TERM=" + term +
+           "): the console needs one that can, such as xterm-256color or tmux-256color";
+  }
   cbreak();  // Ctrl-C, Ctrl-Z and Ctrl-\ stay signals: the road out through the exit handlers
   noecho();
   nonl();  // Enter is 0Dh
@@ -163,24 +177,45 @@ void Terminal::run() {
   pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd_, POLLIN, 0},
                    {held_back_stderr_fd(), POLLIN, 0}};
   for (;;) {
-    const std::uint32_t signals = wait_for_events(fds, 3, frame_timeout_ms());
+    const SignalSet signals = wait_for_events(fds, 3, frame_timeout_ms());
     if (fds[1].revents != 0) return;
     if (signals != 0) on_signals(signals);
-    if (fds[0].revents != 0) {
+    if (fds[0].revents != 0 && input_ended(fds[0])) {
+      // The terminal hung up (its window closed, the connection dropped) or its input ended:
+      // the program ends as on SIGHUP, and the terminal is neither read nor drawn again.
+      hung_up_ = true;
+      on_ending_signal(SIGHUP);
+    } else if (fds[0].revents != 0) {
       read_keys();
       after_key_frames_ = kAfterKeyFrames;
     }
+    fds[0].fd = hung_up_ || background_ ? -1 : STDIN_FILENO;
     if (fds[2].revents != 0) drain_held_back_stderr();
     fds[2].fd = held_back_stderr_fd();  // -1 (not watched) once the holding buffer is full
     retry_program_end();
-    if (terminal_restored()) continue;
+    if (background_ && !in_background()) {  // brought back to the foreground
+      background_ = false;
+      reset_prog_mode();
+      sent_look_.reset();
+      on_resize();
+    }
+    if (terminal_restored() || hung_up_ || background_) continue;
     const bool changed = draw_frame();
     unchanged_frames_ = changed ? 0 : unchanged_frames_ + 1;
     after_key_frames_ = changed ? 0 : std::max(after_key_frames_ - 1, 0);
   }
 }
 
+// Hang-up or error on the terminal, or readable with nothing to read: the end of its input.
+bool Terminal::input_ended(const pollfd& input) const {
+  if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return true;
+  int unread = 0;
+  return (input.revents & POLLIN) != 0 && ioctl(STDIN_FILENO, FIONREAD, &unread) == 0 &&
+         unread == 0;
+}
+
 int Terminal::frame_timeout_ms() const {
+  if (background_) return kIdleMs;  // looking whether the foreground came back
   if (after_key_frames_ > 0) return kAfterKeyMs;
   return unchanged_frames_ >= kIdleAfterFrames ? kIdleMs : kFrameMs;
 }
@@ -195,14 +230,14 @@ void Terminal::close() {
   release_terminal();
 }
 
-void Terminal::on_signals(std::uint32_t signals) {
-  for (int signal = 1; signal < 32; ++signal) {
-    if ((signals & (1u << signal)) == 0) continue;
+void Terminal::on_signals(SignalSet signals) {
+  for (int signal = 1; signal <= 64; ++signal) {
+    if ((signals & signal_bit(signal)) == 0) continue;
     if (signal == SIGWINCH) {
-      on_resize();
-    } else if (signal == SIGTSTP) {
+      if (!background_) on_resize();
+    } else if (is_stop_signal(signal)) {
       suspend();
-    } else {
+    } else if (is_ending_signal(signal)) {
       on_ending_signal(signal);
     }
   }
@@ -218,16 +253,35 @@ void Terminal::on_resize() {
   place_panel();
 }
 
-// Ctrl-Z: give the terminal back, stop, and take it again when continued.
+// Ctrl-Z (or SIGTTIN, SIGTTOU): give the terminal back, stop, and take it again when continued
+// in the foreground. Continued in the background, the terminal stays the shell's until the
+// process is brought to the foreground (the loop looks every 100 ms).
 void Terminal::suspend() {
-  def_prog_mode();
-  endwin();
-  if (const char* reset = capability("Se")) putp(reset);
-  std::fflush(stdout);
+  if (hung_up_) return;
+  if (!background_) {
+    def_prog_mode();
+    endwin();
+    if (const char* reset = capability("Se")) putp(reset);
+    std::fflush(stdout);
+  }
   kill(getpid(), SIGSTOP);
+  background_ = in_background();
+  if (background_) return;
   reset_prog_mode();
   sent_look_.reset();
   on_resize();
+}
+
+// Another process group has the terminal (the shell, or a job in the foreground).
+bool Terminal::in_background() const {
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground > 0 && foreground != getpgrp();
+}
+
+// Started in the background (clocktst &): stopped until brought to the foreground, as the host
+// stops a background program that would set up the terminal.
+void Terminal::wait_for_foreground() const {
+  while (in_background()) kill(getpid(), SIGSTOP);
 }
 
 void Terminal::read_keys() {
@@ -457,7 +511,7 @@ bool Terminal::draw_panel(bool force) {
   if (!panel_place_.shown) return false;
   panel_.add(task_view());
   PanelFigures figures;
-  figures.lost_ticks = trace::lost_ticks_noted();
+  figures.lost_ticks = lost_ticks();
   figures.paused = processor_paused();
   figures.hint = host_key_hint();
   const std::vector<std::string> lines = panel_.lines(panel_place_, figures);
@@ -493,12 +547,26 @@ void Terminal::draw_help() {
   wattrset(stdscr, A_NORMAL);
 }
 
+// The console keeps running and reading keys meanwhile: Q still quits.
 void Terminal::draw_too_small() {
   werase(stdscr);
-  char message[96];
-  std::snprintf(message, sizeof message, "Terminal too small: %d x %d needed, have %d x %d",
-                kScreenColumns, kScreenRows, COLS, LINES);
-  mvwaddnstr(stdscr, 0, 0, message, COLS);
+  char size[96];
+  std::snprintf(size, sizeof size, "Terminal too small: %d x %d needed, have %d x %d", kScreenColumns,
+                kScreenRows, COLS, LINES);
+  const char* lines[] = {
+      size,
+      "",
+      "The console runs on meanwhile, and Q still quits.",
+      "For 25 rows: make the window taller or its font smaller; or quit and type",
+      "  printf '\\e[8;25;80t'",
+      "in the shell, which xterm and most other terminals take as a resize to 80 x 25",
+      "(in tmux: close a split, or  tmux resize-window -x 80 -y 25 ).",
+  };
+  int row = 0;
+  for (const char* line : lines) {
+    if (row >= LINES) break;
+    mvwaddnstr(stdscr, row++, 0, line, COLS);
+  }
   wnoutrefresh(stdscr);
 }
 

@@ -3,14 +3,20 @@
 #include "machine/frontend/terminal_restore.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/auxv.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+
+#include "machine/dos.h"
 
 namespace pc {
 namespace {
@@ -32,8 +38,14 @@ std::array<char, kHeldBytes> held{};
 std::atomic<std::size_t> held_length{0};
 std::atomic<bool> stderr_given_back{false};
 
+// A terminal that nobody reads takes no more output: each piece waits at most this long, so
+// that a crash or a forced end never hangs on a stuck terminal.
+constexpr int kWriteWaitMs = 500;
+
 void write_all(int fd, const char* data, std::size_t length) {
   while (length > 0) {
+    pollfd out{fd, POLLOUT, 0};
+    if (::poll(&out, 1, kWriteWaitMs) == 0) return;
     const ssize_t n = ::write(fd, data, length);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -61,7 +73,11 @@ void give_stderr_back() {
   drain_pipe_into(STDERR_FILENO);
 }
 
-constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The faults, and the signals a fault may raise on the thread that made it (a breakpoint
+// instruction, a refused system call): they cannot wait for the front end, and are handled
+// where they happen.
+constexpr std::array<int, 7> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+                                              SIGABRT, SIGTRAP, SIGSYS};
 
 void on_crash(int signal) {
   const int saved_errno = errno;
@@ -126,11 +142,13 @@ void drain_held_back_stderr() {
 }
 
 void restore_terminal_now() {
-  if (armed.load() && !restored.exchange(true)) {
+  const bool restoring = armed.load() && !restored.exchange(true);
+  if (restoring) {
     write_all(STDOUT_FILENO, undo.data(), undo_length);
     if (terminal_fd >= 0) tcsetattr(terminal_fd, TCSAFLUSH, &saved_modes);
   }
   give_stderr_back();
+  if (restoring) write_kept_screen_output();  // what the program wrote on the screen, as text
 }
 
 bool terminal_restored() { return restored.load(); }
@@ -144,26 +162,42 @@ void install_crash_handlers() {
   for (int signal : kCrashSignals) {
     struct sigaction action{};
     action.sa_handler = on_crash;
-    sigemptyset(&action.sa_mask);
+    // Nothing else runs on the thread while the terminal is put back: the machine's timer and
+    // wake-up signals keep coming (a flood of them may be what overflowed the stack), and their
+    // handlers, which nest and may switch tasks, would otherwise run on the alternate stack on
+    // top of this one, overflow it and meet a second fault with this one blocked, which the
+    // host then ends with the default action before the restore has run.
+    sigfillset(&action.sa_mask);
     action.sa_flags = SA_ONSTACK;
     sigaction(signal, &action, nullptr);
   }
 }
 
+// Each alternate stack is a mapping of its own with an inaccessible page below it, never static
+// data: the host takes a stack pointer that lies inside the alternate stack's range as already
+// being on it, so a task stack (the kernel's task records are static) overflowing down into an
+// alternate stack placed beside it made the fault handler's frame "overflow" the alternate
+// stack, and the host ended the process with the default action before the terminal was
+// restored. Sized from the host's own minimum signal frame.
 void give_thread_alt_stack() {
   // A thread that has an alternate stack already (the address sanitizer gives every thread one)
-  // keeps it. The others take one of a few stacks kept for the life of the process: a crash may
-  // come at any time, and the process runs only the processor and two or three host threads.
+  // keeps it. The others map one, kept for the life of the process: a crash may come at any
+  // time, and the process runs only the processor and two or three host threads.
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
-  constexpr std::size_t kStacks = 4, kAltStackBytes = 64 * 1024;
-  alignas(64) static std::array<std::array<char, kAltStackBytes>, kStacks> areas;
-  static std::atomic<std::size_t> used{0};
-  const std::size_t index = used.fetch_add(1);
-  if (index >= kStacks) return;
+  constexpr std::size_t kMaxStacks = 16, kHandlerBytes = 64 * 1024;
+  static std::atomic<std::size_t> mapped{0};
+  if (mapped.fetch_add(1) >= kMaxStacks) return;
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t frame = std::max<std::size_t>(getauxval(AT_MINSIGSTKSZ), MINSIGSTKSZ);
+  const std::size_t size = (kHandlerBytes + 4 * frame + page - 1) / page * page;
+  void* area = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                    -1, 0);
+  if (area == MAP_FAILED) return;
+  mprotect(area, page, PROT_NONE);  // the guard below the stack
   stack_t stack{};
-  stack.ss_sp = areas[index].data();
-  stack.ss_size = kAltStackBytes;
+  stack.ss_sp = static_cast<char*>(area) + page;
+  stack.ss_size = size;
   sigaltstack(&stack, nullptr);
 }
 

@@ -34,8 +34,8 @@ bool terminal_restored();  // the front end draws nothing more once this is true
 // give standard error back (and disarm the crash-time restore).
 void release_terminal();
 
-// Crash handling for the whole process: SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT restore the
-// terminal, then take their default action. Handlers run on an alternate signal stack, which
+// Crash handling for the whole process: SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP and
+// SIGSYS restore the terminal, with every other signal blocked, then take their default action. Handlers run on an alternate signal stack, which
 // each thread needs for itself (task stacks are small): call give_thread_alt_stack() at the start
 // of every thread that may crash.
 void install_crash_handlers();

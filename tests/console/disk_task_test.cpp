@@ -69,9 +69,9 @@ TEST(console, failed_open_is_shown_and_the_next_task_takes_the_next_number) {
   EXPECT_EQ(console.file("testfile.002"), expected_test_file(1));
 }
 
-TEST(console, failed_write_ends_the_task_without_completing) {
+TEST(console, a_link_to_a_device_ends_the_task_without_completing) {
   ConsoleRun console;
-  // Every write to this file fails: the disk is full.
+  // DOS opens no link and no device: the task's create fails, the device is left alone.
   ASSERT_EQ(symlink("/dev/full", console.path("testfile.001").c_str()), 0);
 
   const auto result = console.run(

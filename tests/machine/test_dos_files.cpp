@@ -1,5 +1,9 @@
 // DOS's handle calls on host files.
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -9,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "machine/dos.h"
 #include "machine_fixture.h"
@@ -118,6 +123,66 @@ TEST_F(DosFiles, FailuresGiveTheDosErrorAndLeaveNoFile) {
   }
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
   EXPECT_EQ(slurp("locked"), "keep");
+}
+
+// DOS knows files and folders only: every call refuses a link in the last component of the
+// path (dangling or not), a FIFO without a reader, a socket and a device, without blocking and
+// without changing anything behind them. A link among the folders above is followed.
+TEST_F(DosFiles, NoCallReachesThroughALinkOrIntoAFifoADeviceOrASocket) {
+  fs::create_directory(dir_ / "elsewhere");
+  { std::ofstream(dir_ / "elsewhere" / "target.txt") << "keep"; }
+  fs::create_symlink(dir_ / "elsewhere" / "target.txt", dir_ / "link.001");
+  fs::create_symlink(dir_ / "elsewhere" / "new.txt", dir_ / "dangling.001");
+  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "folder.lnk");
+  ASSERT_EQ(mkfifo((dir_ / "fifo.001").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (dir_ / "sock.001").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // A device of our own (the null device's numbers), never the host's: a file call that did
+  // reach through would change only this node. Creating one needs the administrator.
+  const bool device = ::mknod((dir_ / "null.001").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+
+  struct Call {
+    std::uint16_t ax;
+    const char* what;
+  };
+  const Call calls[] = {{0x3C00, "create"}, {0x3D00, "open to read"}, {0x3D01, "open to write"},
+                        {0x3D02, "open to read and write"}, {0x4100, "delete"},
+                        {0x5B00, "create new"}};
+  std::vector<const char*> names = {"link.001", "dangling.001", "folder.lnk", "fifo.001",
+                                    "sock.001"};
+  if (device) names.push_back("null.001");
+  for (const char* name : names) {
+    for (const Call& c : calls) {
+      const RegisterFrame r = call(c.ax, name);
+      EXPECT_TRUE(carry(r)) << c.what << " " << name;
+      // Create-new fails on whatever is there, as on any existing file.
+      EXPECT_EQ(r.ax, c.ax == 0x5B00 ? kDosFileExists : kDosAccessDenied) << c.what << " " << name;
+    }
+  }
+  EXPECT_EQ(slurp("elsewhere/target.txt"), "keep");
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere" / "new.txt"));
+  for (const char* link : {"link.001", "dangling.001", "folder.lnk"}) {
+    EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo.001"));
+  EXPECT_TRUE(fs::is_socket(dir_ / "sock.001"));
+  if (device) {
+    EXPECT_TRUE(fs::is_character_file(dir_ / "null.001"));
+  }
+  ::close(sock);
+
+  // A link to a folder above the file's name is the user's arrangement: followed.
+  RegisterFrame r = call(0x3C00, "folder.lnk/made.txt");
+  ASSERT_FALSE(carry(r));
+  call(0x3E00, "", r.ax);
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "elsewhere" / "made.txt"));
+  EXPECT_FALSE(carry(call(0x4100, "folder.lnk/made.txt")));
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere" / "made.txt"));
 }
 
 TEST_F(DosFiles, CreateInAReadOnlyFolderFailsAndLeavesNothing) {

@@ -1,4 +1,7 @@
 // The timer chip through its ports, and the host rate it sets in real-time mode.
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "machine_fixture.h"
@@ -44,6 +47,29 @@ TEST_F(Pit, LatchedCountReadsLowThenHigh) {
   const auto low = inportb(kPitChannel0Port);
   const auto high = inportb(kPitChannel0Port);
   EXPECT_EQ(low | (high << 8), 0x1234);  // manual mode: the count reads as just reloaded
+}
+
+// Only the machine's own timer signals raise IRQ 0: kill() and a raise() of the timer's signal
+// are counted as outside signals, and so is a wake-up signal sent by another process.
+int timer_interrupts = 0;
+void count_timer_interrupt(RegisterFrame&) {
+  timer_interrupts += 1;
+  outportb(kPicCommandPort, kPicEndOfInterrupt);
+}
+
+TEST_F(Pit, OnlyTheMachinesOwnTimerSignalsRaiseTheTimerInterrupt) {
+  setvect(0x08, count_timer_interrupt);
+  timer_interrupts = 0;
+  const std::uint64_t outside = outside_signals_ignored();
+  kill(getpid(), timer_signal());
+  raise(timer_signal());
+  kill(getpid(), keyboard_signal());
+  EXPECT_EQ(timer_interrupts, 0);
+  EXPECT_EQ(outside_signals_ignored(), outside + 3);
+  send_timer_signal();
+  EXPECT_EQ(timer_interrupts, 1);
+  EXPECT_EQ(host_timer_signals(), 1u);
+  EXPECT_EQ(outside_signals_ignored(), outside + 3);
 }
 
 TEST_F(Pit, OtherChannelsAreReported) {

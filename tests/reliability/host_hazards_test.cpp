@@ -3,8 +3,8 @@
 //   - errno: every task keeps its own across switches, and halting leaves it alone;
 //   - signal masks: every task runs with the mask the machine was booted with, also after a
 //     switch that took a task away while it halted inside sigsuspend;
-//   - EINTR: a DOS write that blocks on the host (a pipe nobody drains for a while) is
-//     interrupted by thousands of timer signals and still takes every byte;
+//   - EINTR: a DOS write that blocks on the host (standard output into a pipe nobody drains
+//     for a while) is interrupted by thousands of timer signals and still takes every byte;
 //   - host locks: tasks that allocate, free and format all the time never deadlock, because
 //     the C runtime's heap runs with interrupts masked and formatting takes no lock.
 // (A stuck terminal is the front end's; debugging under the timer signal is in the README.)
@@ -58,7 +58,7 @@ class HostHazards : public ::testing::Test {
       rounds[k] = 0;
     }
     pc::set_diagnostics_quiet(true);
-    pc::boot({.clock = pc::ClockMode::RealTime});
+    pc::boot({.clock = pc::ClockMode::RealTime, .standard_output = standard_output()});
     boot_mask = current_mask();
     FastClock = 1;
     SetUpSystem();
@@ -69,6 +69,8 @@ class HostHazards : public ::testing::Test {
     pc::outportb(0x40, 0);
     pc::sti();
   }
+  virtual pc::StandardOutput standard_output() const { return pc::StandardOutput::Screen; }
+
   void TearDown() override {
     RestoreSystem();
     FastClock = 0;
@@ -158,8 +160,9 @@ TEST_F(HostHazards, TasksThatAllocateAndFormatAllTheTimeNeverDeadlock) {
   run_rounds(2000, 40000);
 }
 
-// EINTR: a disk task writes 1 MiB into a pipe that a host thread drains only now and then,
-// so the DOS write blocks on the host again and again while the timer fires.
+// EINTR: a task writes 1 MiB to standard output, which is the host's and a pipe that a host
+// thread drains only now and then, so the DOS write blocks on the host again and again while the
+// timer fires. (DOS's file calls refuse a FIFO: only a standard device reaches a pipe.)
 constexpr std::size_t kPipeBytes = 1024 * 1024;
 volatile bool pipe_done = false;
 volatile std::uint64_t pipe_bytes_taken = 0;
@@ -168,41 +171,56 @@ void pipe_writer_task() {
   const std::int16_t me = CurrTaskIndex;
   char block[512];
   std::memset(block, 'p', sizeof block);
-  const int handle = pc::open("storm.fifo", pc::O_WRITE);
-  if (handle < 0) faults[me] = faults[me] + 1;
-  for (std::size_t sent = 0; handle >= 0 && sent < kPipeBytes; sent += sizeof block) {
-    const int n = pc::write(handle, block, sizeof block);
+  for (std::size_t sent = 0; sent < kPipeBytes; sent += sizeof block) {
+    const int n = pc::write(1, block, sizeof block);
     if (n != static_cast<int>(sizeof block)) faults[me] = faults[me] + 1;
     pipe_bytes_taken = pipe_bytes_taken + static_cast<std::uint64_t>(n > 0 ? n : 0);
   }
-  if (handle >= 0) pc::close(handle);
   pipe_done = true;
   for (;;) pc::halt();
 }
 
-TEST_F(HostHazards, ADosWriteBlockedOnTheHostIsInterruptedButTakesEveryByte) {
-  std::string dir = (std::filesystem::temp_directory_path() / "clocktst-fifo-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  const std::string fifo = dir + "/storm.fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  pc::set_dos_directory(dir.c_str());
+// Standard output is a pipe from before the boot until the test has read it all.
+class HostHazardsPipe : public HostHazards {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::pipe(ends_), 0);
+    saved_stdout_ = ::dup(STDOUT_FILENO);
+    ::dup2(ends_[1], STDOUT_FILENO);
+    ::close(ends_[1]);
+    HostHazards::SetUp();
+  }
+  void TearDown() override {
+    HostHazards::TearDown();
+    give_stdout_back();
+  }
+  pc::StandardOutput standard_output() const override { return pc::StandardOutput::Host; }
+  void give_stdout_back() {
+    if (saved_stdout_ < 0) return;
+    ::dup2(saved_stdout_, STDOUT_FILENO);  // the pipe's last write end: its reader sees the end
+    ::close(saved_stdout_);
+    saved_stdout_ = -1;
+  }
+  int ends_[2] = {-1, -1};
+  int saved_stdout_ = -1;
+};
 
+TEST_F(HostHazardsPipe, ADosWriteBlockedOnTheHostIsInterruptedButTakesEveryByte) {
   std::size_t received = 0;
   std::thread drain([&] {
     pc::block_machine_signals();
-    const int fd = ::open(fifo.c_str(), O_RDONLY);
     char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    for (ssize_t n; (n = ::read(ends_[0], buffer, sizeof buffer)) != 0;) {
       if (n > 0) received += static_cast<std::size_t>(n);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));  // drains slowly
     }
-    ::close(fd);
+    ::close(ends_[0]);
   });
   const std::uint64_t signals = pc::host_timer_signals();
-  ASSERT_EQ(start_and_wait(pipe_writer_task, 2), 1);
+  EXPECT_EQ(start_and_wait(pipe_writer_task, 2), 1);  // no ASSERT: the drain must be joined
   EXPECT_TRUE(run_until([] { return pipe_done; }, 60.0));
+  give_stdout_back();
   drain.join();
-  std::filesystem::remove_all(dir);
   EXPECT_EQ(faults[1], 0u) << "a DOS write came back short or failed";
   EXPECT_EQ(pipe_bytes_taken, kPipeBytes);
   EXPECT_EQ(received, kPipeBytes);
