@@ -1,6 +1,11 @@
 // The host's own keys behind the prefix.
 #include "machine/frontend/host_keys.h"
 
+#include "machine/frontend/key_script.h"
+#include "machine/frontend/trace_output.h"
+#include "machine/pit.h"
+#include "machine/processor_park.h"
+
 namespace pc {
 
 HostKeyResult HostKeys::feed(char32_t c) {
@@ -49,5 +54,26 @@ std::vector<std::string> host_key_help() {
 }
 
 std::string host_key_hint() { return "Ctrl-] h: host keys"; }
+
+std::string run_host_action(const HostAction& action) {
+  switch (action.what) {
+    case HostAction::What::Pause:
+      pause_processor();
+      return processor_paused() ? "" : "the processor could not be parked";
+    case HostAction::What::Resume:
+      resume_processor();
+      return "";
+    case HostAction::What::Step: {
+      if (!processor_paused()) return "the processor is not paused";
+      const double period_ms = 1000.0 / pit_rate_hz();
+      step_processor(action.ticks);
+      const int limit_ms = static_cast<int>(period_ms * action.ticks) + 5000;
+      return wait_until_parked(limit_ms) ? "" : "the step did not end";
+    }
+    case HostAction::What::Trace:
+      return write_trace_now(action.path);
+  }
+  return "";
+}
 
 }  // namespace pc

@@ -18,6 +18,8 @@
 
 namespace pc {
 
+struct HostAction;
+
 inline constexpr char32_t kHostPrefix = 0x1D;  // Ctrl-]
 inline constexpr const char* kHostPrefixName = "Ctrl-]";
 
@@ -43,5 +45,9 @@ class HostKeys {
 // The help overlay's lines, and the status bar's short reminder ("Ctrl-] h: host keys").
 std::vector<std::string> host_key_help();
 std::string host_key_hint();
+
+// The key script's host actions, as the host keys do them: {pause} returns once the processor
+// is parked, {step N} once it has run N ticks and is parked again; "" or what went wrong.
+std::string run_host_action(const HostAction& action);
 
 }  // namespace pc

@@ -15,6 +15,7 @@
 #include "machine/crt.h"
 #include "machine/diagnostics.h"
 #include "machine/dos.h"
+#include "machine/frontend/host_keys.h"
 #include "machine/frontend/key_player.h"
 #include "machine/frontend/options.h"
 #include "machine/frontend/program_end.h"
@@ -24,6 +25,7 @@
 #include "machine/frontend/trace_output.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "machine/processor_park.h"
 
 namespace pc {
 namespace {
@@ -101,6 +103,8 @@ KeyPlayerHost machine_keyboard() {
       [](std::uint64_t seen, std::chrono::milliseconds limit) {
         wait_for_key_read(seen, static_cast<int>(limit.count()));
       },
+      run_host_action,
+      [] { return processor_paused(); },
   };
 }
 
