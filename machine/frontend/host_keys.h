@@ -23,7 +23,16 @@ struct HostAction;
 inline constexpr char32_t kHostPrefix = 0x1D;  // Ctrl-]
 inline constexpr const char* kHostPrefixName = "Ctrl-]";
 
-enum class HostCommand { None, PassPrefix, PauseOrResume, Step, WriteTrace, TogglePanel, Help, Quit };
+enum class HostCommand {
+  None,
+  PassPrefix,
+  PauseOrResume,
+  Step,
+  WriteTrace,
+  TogglePanel,
+  Help,
+  Quit
+};
 
 struct HostKeyResult {
   bool taken = false;  // the key belongs to the host (not typed into the PC)

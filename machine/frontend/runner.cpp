@@ -140,7 +140,8 @@ int run_program(int argc, char** argv, int (*program_main)(int, char**)) {
 
   const bool trace_on_demand =
       !options.headless || options.keys.value_or("").find("{trace") != std::string::npos;
-  if (!start_trace_recording({options.trace, options.timeline}, trace_on_demand)) {
+  if (!start_trace_recording({options.trace, options.timeline, options.trace_last_ms},
+                             trace_on_demand)) {
     return refuse("--trace: no memory for the trace");
   }
   block_front_end_signals();

@@ -436,7 +436,9 @@ bool Terminal::draw_status_bar(bool force) {
   wattrset(stdscr, A_REVERSE);
   mvwaddnstr(stdscr, kStatusRow, 0, text->c_str(), columns);
   if (columns == COLS) wclrtoeol(stdscr);
-  for (int x = static_cast<int>(text->size()); x < columns; ++x) mvwaddch(stdscr, kStatusRow, x, ' ');
+  for (int x = static_cast<int>(text->size()); x < columns; ++x) {
+    mvwaddch(stdscr, kStatusRow, x, ' ');
+  }
   wattrset(stdscr, A_NORMAL);
   return true;
 }

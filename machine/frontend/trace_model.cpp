@@ -4,6 +4,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -183,6 +184,25 @@ Timeline build_timeline(Reader reader, std::uint64_t end_ns) {
 }
 
 Timeline build_timeline_now() { return build_timeline(reader(), now_ns()); }
+
+void keep_last(Timeline& t, std::uint64_t window_ns) {
+  if (t.end_ns - t.begin_ns <= window_ns) return;
+  const std::uint64_t from = t.end_ns - window_ns;
+  t.begin_ns = from;
+  auto cut = [from](auto& spans) {
+    std::erase_if(spans, [from](const auto& s) { return s.end_ns <= from; });
+    for (auto& s : spans) s.begin_ns = std::max(s.begin_ns, from);
+  };
+  cut(t.slices);
+  cut(t.halts);
+  std::erase_if(t.instants, [from](const Instant& i) { return i.ns < from; });
+  for (auto* samples : {&t.tasks, &t.ticks_per_second, &t.keyboard_fill}) {
+    std::erase_if(*samples, [from](const CounterSample& c) { return c.ns < from; });
+  }
+  for (bool& used : t.slot_used) used = false;
+  for (const auto& s : t.slices) t.slot_used[s.slot] = true;
+  for (const auto& i : t.instants) t.slot_used[i.slot] = true;
+}
 
 const char* instant_name(Kind kind) {
   switch (kind) {

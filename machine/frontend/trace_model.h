@@ -63,6 +63,10 @@ struct Timeline {
 Timeline build_timeline(Reader reader, std::uint64_t end_ns);
 Timeline build_timeline_now();
 
+// Keeps only the last `window_ns` of the timeline: slices and halts cut at its start, instants
+// and counter samples before it dropped, and the lanes of slots that no longer appear removed.
+void keep_last(Timeline& timeline, std::uint64_t window_ns);
+
 // The function's name at `address` as the program calls it (namespace and signature dropped),
 // or "" when the host cannot tell.
 std::string entry_name(std::uint64_t address);

@@ -38,7 +38,9 @@ bool start_trace_recording(const TraceOutputs& outputs, bool always) {
 std::string write_trace_now(const std::string& path) {
   std::lock_guard lock(writing);
   if (!trace::recording() && !finished.load()) return path + ": the trace is not being recorded";
-  return write_timeline(trace::build_timeline_now(), path);
+  trace::Timeline timeline = trace::build_timeline_now();
+  if (asked.last_ms != 0) trace::keep_last(timeline, std::uint64_t{asked.last_ms} * 1'000'000);
+  return write_timeline(timeline, path);
 }
 
 std::string trace_path_for_key() { return asked.json.value_or("clocktst-trace.json"); }
@@ -52,7 +54,8 @@ bool finish_trace_outputs() {
   std::lock_guard lock(writing);
   const std::uint64_t end = trace::now_ns();
   trace::stop();
-  const trace::Timeline timeline = trace::build_timeline(trace::reader(), end);
+  trace::Timeline timeline = trace::build_timeline(trace::reader(), end);
+  if (asked.last_ms != 0) trace::keep_last(timeline, std::uint64_t{asked.last_ms} * 1'000'000);
   bool ok = true;
   if (asked.json) {
     const std::string error = trace::write_json_file(timeline, *asked.json);

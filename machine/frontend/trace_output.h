@@ -10,6 +10,7 @@ namespace pc {
 struct TraceOutputs {
   std::optional<std::string> json;  // --trace FILE
   std::optional<std::string> svg;   // --timeline FILE
+  std::uint32_t last_ms = 0;        // --trace-last MS: only the end (0: all of it)
 };
 
 // Before boot: starts recording when either output is asked for (or `always`, so that a trace
