@@ -205,7 +205,7 @@ std::int16_t NextTask() {
 // S8 to S10, on the stack of the task that has just been given the processor.
 void resume_new_task() {
   CurrTaskIndex = NewTask->TaskIndex;                                   // S8
-  clockint_trace::runs(CurrTaskIndex);
+  clockint_trace::runs(NewTask->TaskIndex);
   put(NewTask->TaskTimer, NewTask->TaskPriority);                       // S9
   put(ReEntrancyFlag, 0);                                               // S10
   pc::sti();
@@ -217,7 +217,7 @@ void resume_new_task() {
   put(NewTask->TaskTimer, NewTask->TaskPriority);                          // A6
   put(NewTask->Active, 1);                                                 // A7
   CurrTaskIndex = get(TaskToActivate);                                     // A8
-  clockint_trace::started(CurrTaskIndex, NewTask->FunPtr);
+  clockint_trace::started(NewTask->TaskIndex, NewTask->FunPtr);
   put(ActivateNewTask, 0);                                                 // A9
   put(ReEntrancyFlag, 0);                                                  // A10
   const TaskFunc entry = NewTask->FunPtr;  // read before a later tick changes NewTask
@@ -317,7 +317,7 @@ void NewClock(pc::RegisterFrame& frame) {
   pc::sti();
   put(ReEntrancyFlag, 1);                                     // 4
   count_tick();                                               // 5
-  clockint_trace::tick(Semafore);
+  clockint_trace::tick();
   if (switching_allowed()) {                                  // 6
     CurrentTask = &TaskInfo[CurrTaskIndex];                   // 7
     if (get(ActivateNewTask) != 0 && valid_slot(get(TaskToActivate))) {  // 8

@@ -13,7 +13,7 @@ namespace clockint_trace {
 using pc::trace::Kind;
 
 // Slow paths, out of line (task_panel.cpp): they also feed the task panel's counters.
-void tick_seen(std::int16_t semaphore);
+void tick_seen();
 void slot_runs(int slot);
 
 // Slot `slot` takes the processor.
@@ -51,8 +51,8 @@ inline void sleep_set(int slot, std::uint32_t ticks) {
   pc::trace::note(Kind::SleepSet, slot, 0, ticks);
 }
 // A timer interrupt has been counted; a guard that holds is noted with it.
-inline void tick(std::int16_t semaphore) {
-  if (pc::trace::on()) tick_seen(semaphore);
+inline void tick() {
+  if (pc::trace::on()) tick_seen();
 }
 
 }  // namespace clockint_trace

@@ -112,7 +112,7 @@ void slot_runs(int slot) {
   if (watching() && slot >= 0 && slot < kMaxTasks) switches_in[slot] += 1;
 }
 
-void tick_seen(std::int16_t semaphore) {
+void tick_seen() {
   if (pc::trace::recording()) {
     pc::trace::note(Kind::Tick, CurrTaskIndex);
     // Only a tick that could have switched counts as held off: with one task there is nothing
@@ -121,7 +121,7 @@ void tick_seen(std::int16_t semaphore) {
       const int guard = clockint_private::busy_guard();
       if (guard != 0) {
         pc::trace::note(Kind::HeldOff, CurrTaskIndex, static_cast<std::uint16_t>(guard));
-      } else if (semaphore != 0) {
+      } else if (Semafore != 0) {
         pc::trace::note(Kind::HeldOff, CurrTaskIndex,
                         static_cast<std::uint16_t>(pc::trace::Guard::Semaphore));
       }

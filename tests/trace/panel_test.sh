@@ -6,6 +6,7 @@
 set -uo pipefail
 command -v tmux >/dev/null || { echo "tmux is not installed: skipped"; exit 77; }
 CLOCKTST=$(realpath "$1")
+export LC_ALL=C.UTF-8  # the screen's glyphs are several bytes each: columns are characters
 
 W=$(mktemp -d)
 runs=0
@@ -35,7 +36,7 @@ start() {  # start COLUMNS ROWS ARGS...
     "$CLOCKTST $*; echo \$? >$W/rc; tmux -S $S wait-for -S con-done; exec cat"
 }
 screen() { tm capture-pane -p -t "$T"; }
-panel() { screen | cut -c 82-; }  # the columns right of the PC's screen and the gap
+panel() { screen | sed 's/^.\{81\}//'; }  # the columns right of the PC's screen and the gap
 wait_for() {  # wait_for REGEX [SECONDS]
   local deadline=$((SECONDS + ${2:-10}))
   until screen | grep -Eq -- "$1"; do
