@@ -13,7 +13,7 @@ namespace pc {
 namespace {
 
 constexpr std::uint8_t kBlinkBit = 0x80;
-constexpr std::uint8_t kCursorOff = 0x20;   // bit 5 of the start line
+constexpr std::uint8_t kCursorOff = 0x20;  // bit 5 of the start line
 constexpr std::uint8_t kScanLineMask = 0x1F;
 constexpr int kBiosCellLines = 8;  // the cell the BIOS's cursor shapes are given for
 
@@ -55,7 +55,9 @@ Picture paint_screen(const Screen& screen, const PcFont& font, BlinkPhase phase)
         const bool ninth = joins_next_cell(character) && (bits & 0x01) != 0;
         std::uint8_t* out = &picture.pixels[static_cast<std::size_t>(
             (row * kCellHeight + line) * kPictureWidth + column * kCellWidth)];
-        for (int dot = 0; dot < 8; ++dot) out[dot] = (bits & (0x80 >> dot)) != 0 ? foreground : background;
+        for (int dot = 0; dot < 8; ++dot) {
+          out[dot] = (bits & (0x80 >> dot)) != 0 ? foreground : background;
+        }
         out[8] = ninth ? foreground : background;
       }
     }
@@ -101,8 +103,8 @@ void put_chunk(std::string& out, const char* type, const std::string& data) {
   put_u32(out, static_cast<std::uint32_t>(data.size()));
   const std::string body = std::string(type, 4) + data;
   out += body;
-  put_u32(out, static_cast<std::uint32_t>(
-                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  put_u32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                                static_cast<uInt>(body.size()))));
 }
 
 }  // namespace
@@ -127,8 +129,9 @@ bool read_pc_font(const std::string& path, PcFont& font, std::string& error) {
   const bool read_failed = got < 0;
   gzclose(file);
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
-  if (read_failed || bytes.size() < kPsf1Header || byte(0) != kPsf1Magic0 || byte(1) != kPsf1Magic1 ||
-      byte(3) != kCellHeight || bytes.size() < kPsf1Header + 256 * kCellHeight) {
+  if (read_failed || bytes.size() < kPsf1Header || byte(0) != kPsf1Magic0 ||
+      byte(1) != kPsf1Magic1 || byte(3) != kCellHeight ||
+      bytes.size() < kPsf1Header + 256 * kCellHeight) {
     error = "the PC font " + path + " is not an 8 x 16 PSF1 font (reinstall console-data)";
     return false;
   }
@@ -143,8 +146,9 @@ std::string png_file(const Picture& picture) {
   raw.reserve(static_cast<std::size_t>((kPictureWidth + 1) * kPictureHeight));
   for (int y = 0; y < kPictureHeight; ++y) {
     raw += '\0';
-    raw.append(reinterpret_cast<const char*>(&picture.pixels[static_cast<std::size_t>(y * kPictureWidth)]),
-               kPictureWidth);
+    raw.append(
+        reinterpret_cast<const char*>(&picture.pixels[static_cast<std::size_t>(y * kPictureWidth)]),
+        kPictureWidth);
   }
   uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
   std::string packed(packed_size, '\0');

@@ -43,7 +43,9 @@ enum class BlinkPhase { Shown, Hidden };
 // The screen as the adapter paints it: one palette index (0-15) per pixel, row after row.
 struct Picture {
   std::vector<std::uint8_t> pixels;  // kPictureWidth * kPictureHeight
-  std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * kPictureWidth + x)]; }
+  std::uint8_t at(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y * kPictureWidth + x)];
+  }
 };
 
 Picture paint_screen(const Screen& screen, const PcFont& font,

@@ -58,9 +58,9 @@ std::string snap_text(const Screen& screen) {
 
 std::string snap_cursor_line(const CursorState& cursor) {
   if (cursor.hidden()) return "cursor hidden\n";
-  return "cursor " + std::to_string(cursor.column + 1) + ' ' + std::to_string(cursor.row + 1) + ' ' +
-         std::to_string(cursor.start_line & kScanLineMask) + ' ' +
-         std::to_string(cursor.end_line & kScanLineMask) + '\n';
+  return "cursor " + std::to_string(cursor.column + 1) + ' ' +
+         std::to_string(cursor.row + 1) + ' ' + std::to_string(cursor.start_line & kScanLineMask) +
+         ' ' + std::to_string(cursor.end_line & kScanLineMask) + '\n';
 }
 
 std::optional<std::string> write_snap(const Screen& screen, const std::string& path) {

@@ -4,8 +4,8 @@
 #   1. stopped where the disk task starts: "info slots" lists the five slots, the disk task
 #      running; "slot 1" then "bt" walks a switched-out walker's stack from the switch routine
 #      down to its own function;
-#   2. continued with slot 1 still shown (the hook of continue puts the processor thread's
-#      registers back first), then interrupted from outside with SIGINT once the disk task
+#   2. continued with slot 1 still shown and one of its older frames selected (the hook of
+#      continue puts the processor thread's own registers back first, not into that frame), then interrupted from outside with SIGINT once the disk task
 #      has ended: "info slots" lists four slots, and "slot 1" or "slot 2" (whichever is not
 #      running) with "bt" reaches the walker's own function.
 # The machine's signals must pass silently: none may stop the program or be printed.
@@ -32,7 +32,7 @@ walker='Lx{until Unrecognized command.}{wait 100}y'
 : >out.txt
 timeout 150 gdb -nx -batch -iex "add-auto-load-safe-path $folder" \
   -ex 'break clocktst::DiskTask' -ex run \
-  -ex 'echo ==== at the disk task\n' -ex 'info slots' -ex 'slot 1' -ex bt \
+  -ex 'echo ==== at the disk task\n' -ex 'info slots' -ex 'slot 1' -ex bt -ex 'up 3' \
   -ex 'delete' -ex 'echo ==== continued\n' -ex continue \
   -ex 'echo ==== interrupted\n' -ex 'info slots' -ex 'slot 1' -ex bt -ex 'slot 2' -ex bt -ex slot -ex kill \
   --args "$clocktst" --headless --keys "$walker$walker${walker}M{wait 600000}" -- 0 1 -1 \

@@ -53,10 +53,10 @@ struct FontFile {
   }
 };
 
-#define REQUIRE_FONT(font)                                                              \
-  const FontFile font{gunzip_file(pc::kConsoleFontPath)};                              \
+#define REQUIRE_FONT(font)                                                                   \
+  const FontFile font{gunzip_file(pc::kConsoleFontPath)};                                    \
   if (font.bytes.empty()) GTEST_SKIP() << pc::kConsoleFontPath << " missing (console-data)"; \
-  ASSERT_EQ(font.bytes.substr(0, 4), std::string("\x36\x04\x02\x10", 4));              \
+  ASSERT_EQ(font.bytes.substr(0, 4), std::string("\x36\x04\x02\x10", 4));                    \
   if (!pc::png_snaps_available()) GTEST_SKIP() << "built without zlib"
 
 std::uint32_t be32(const std::string& s, std::size_t at) {
@@ -142,8 +142,8 @@ void expect_cell(const Decoded& picture, const FontFile& font, int column, int r
     for (int dot = 0; dot < 9; ++dot) {
       const bool on = dot < 8 ? (bits & (0x80 >> dot)) != 0 : ninth && (bits & 1) != 0;
       EXPECT_EQ(picture.at(column * 9 + dot, row * 16 + line), on ? fg : bg)
-          << "cell " << column << "," << row << " char " << std::hex << int(character)
-          << " line " << std::dec << line << " dot " << dot;
+          << "cell " << column << "," << row << " char " << std::hex << int(character) << " line "
+          << std::dec << line << " dot " << dot;
     }
   }
 }
@@ -162,10 +162,10 @@ TEST(screen_png, font_glyphs_stand_in_code_page_437_order) {
 TEST(screen_png, cells_show_the_font_bits_in_the_adapter_colours) {
   REQUIRE_FONT(font);
   pc::Screen screen = blank_screen();
-  put(screen, 10, 4, 0xC9, 0x1E);  // box corner, yellow on blue: its ninth dot joins
-  put(screen, 11, 4, 0xCD, 0x1E);  // the line that goes on from it
-  put(screen, 12, 4, 'B', 0x1E);   // a letter: blank ninth dot
-  put(screen, 30, 12, 'k', 0x08);  // a shadowed cell, dark grey on black
+  put(screen, 10, 4, 0xC9, 0x1E);   // box corner, yellow on blue: its ninth dot joins
+  put(screen, 11, 4, 0xCD, 0x1E);   // the line that goes on from it
+  put(screen, 12, 4, 'B', 0x1E);    // a letter: blank ninth dot
+  put(screen, 30, 12, 'k', 0x08);   // a shadowed cell, dark grey on black
   put(screen, 31, 12, 0xB1, 0x4F);  // a shade character (B0h-BFh: blank ninth), white on red
   put(screen, 79, 24, 0xDB, 0x07);  // the block, last cell: ninth dot joins
   put(screen, 0, 0, 'T', 0xF0);     // blinking black on grey: the character is shown
@@ -211,7 +211,9 @@ TEST(screen_png, cursor_covers_its_scan_lines_in_the_cell_foreground) {
     for (int x = 0; x < 720; ++x) differing += picture.at(x, y) != without.at(x, y);
   }
   for (int line = 14; line < 16; ++line) {
-    for (int dot = 0; dot < 9; ++dot) under_cursor += dot == 8 || (font.row('x', line) & (0x80 >> dot)) == 0;
+    for (int dot = 0; dot < 9; ++dot) {
+      under_cursor += dot == 8 || (font.row('x', line) & (0x80 >> dot)) == 0;
+    }
   }
   EXPECT_EQ(differing, under_cursor) << "only the background under the cursor's lines differs";
 }
@@ -222,13 +224,13 @@ TEST(screen_png, cursor_shapes_stretch_to_the_16_line_cell) {
     int first, last;  // first > last: none
   };
   const Case cases[] = {
-      {6, 7, 14, 15},     // underline
-      {0, 7, 1, 15},      // block
-      {4, 7, 9, 15},      // lower half
-      {0x20, 7, 0, -1},   // switched off
-      {13, 14, 13, 14},   // lines of the 16-line cell itself
-      {12, 31, 12, 15},   // cut at the cell's end
-      {7, 2, 15, 5},      // start after end: none drawn
+      {6, 7, 14, 15},    // underline
+      {0, 7, 1, 15},     // block
+      {4, 7, 9, 15},     // lower half
+      {0x20, 7, 0, -1},  // switched off
+      {13, 14, 13, 14},  // lines of the 16-line cell itself
+      {12, 31, 12, 15},  // cut at the cell's end
+      {7, 2, 15, 5},     // start after end: none drawn
   };
   for (const Case& c : cases) {
     const pc::CursorLines lines = pc::cursor_lines({0, 0, c.start, c.end});
@@ -278,7 +280,7 @@ TEST(screen_png, missing_or_foreign_font_is_refused_naming_console_data) {
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string path = std::string(folder) + "/font.psf.gz";
   const std::string fonts[] = {
-      std::string("\x36\x04\x02\x08", 4) + std::string(256 * 8, '\0'),  // an 8 x 8 font
+      std::string("\x36\x04\x02\x08", 4) + std::string(256 * 8, '\0'),   // an 8 x 8 font
       std::string("\x36\x04\x02\x10", 4) + std::string(100 * 16, '\0'),  // cut short
       std::string("\x72\xB5\x4A\x86", 4) + std::string(4096, '\0'),      // not PSF1
       "",
