@@ -128,7 +128,9 @@ wait_for 'Keys: A C D K L M Q S T U \| ticks/s' || fail "80 x 26: the status bar
 tm send-keys -t "$T" L
 sleep 1
 screen | grep -q 'sl state' && fail "80 x 26: a panel is shown"
-screen | grep -q 'Ctrl-\] h' || fail "80 x 26: the status bar names the host prefix"
+# The prefix is named when the bar has room for it (lost ticks, shown only when there are any,
+# take that room).
+screen | grep -Eq 'Ctrl-\] h|  lost [0-9]+ $' || fail "80 x 26: the status bar names the host prefix"
 tm send-keys -t "$T" q
 ended 0 "80 x 26: Q"
 
