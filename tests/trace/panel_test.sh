@@ -130,7 +130,7 @@ sleep 1
 screen | grep -q 'sl state' && fail "80 x 26: a panel is shown"
 # The prefix is named when the bar has room for it (lost ticks, shown only when there are any,
 # take that room).
-screen | grep -Eq 'Ctrl-\] h|  lost [0-9]+ $' || fail "80 x 26: the status bar names the host prefix"
+screen | grep -Eq 'Ctrl-\] h|  lost [0-9]+ *$' || fail "80 x 26: the status bar names the host prefix"
 tm send-keys -t "$T" q
 ended 0 "80 x 26: Q"
 
