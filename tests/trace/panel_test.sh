@@ -106,12 +106,24 @@ tm send-keys -t "$T" L
 gone 'Host keys \(the PC never sees them\)' || fail "help: a key closes it"
 sleep 0.5
 wait_for '^.{81}tasks 3 ' || fail "help: the key that closed it started a task"
+host t
+wait_for 'trace written to clocktst-trace.json' 5 || fail "Ctrl-] t: the status row says so"
+grep -q '"thread_name"' "$W/clocktst-trace.json" || fail "Ctrl-] t: no trace in clocktst-trace.json"
 host v
 gone '^.{81}tasks 3 ' || fail "panel: Ctrl-] v hides it"
 host v
 wait_for '^.{81}tasks 3 ' || fail "panel: Ctrl-] v shows it again"
 host q
 ended 0 "Ctrl-] q"
+
+# A signal that ends the console while the processor is paused: it is let go and leaves through
+# its exit handlers.
+start 120 40 -- 1 1 100000
+wait_for '^.{81}tasks 1 ' || fail "paused end: the panel"
+host p
+wait_for '^.{81}PAUSED' || fail "paused end: paused"
+tm send-keys -t "$T" C-c
+ended 130 "Ctrl-C while paused"
 
 # 80 x 36: the panel below the screen and its status row.
 start 80 36 -- 1 1 100000
