@@ -117,7 +117,8 @@ TEST(timeline, two_tasks_over_fifty_ticks_and_thirty_one_over_a_second_draw_a_la
   draw(slow, "L{wait 2000}M{wait 800}", "0");  // the standard clock: about 50 ticks
   Drawn fast;
   std::string keys;
-  for (int k = 0; k < 31; ++k) keys += "L{wait 250}";  // the console reads each L in a turn of its own
+  // A quarter of a second between the starts: the console reads each L in a turn of its own.
+  for (int k = 0; k < 31; ++k) keys += "L{wait 250}";
   draw(fast, keys + "{wait 300}", "1", "1000");  // the last second, all 31 walking
   for (Drawn* run : {&slow, &fast}) {
     EXPECT_EQ(xml_fault(run->svg), "");
