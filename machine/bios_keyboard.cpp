@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <climits>
 
 namespace pc {
@@ -53,18 +54,18 @@ std::uint16_t ring_fill() {
 }
 
 std::atomic<std::uint64_t> keys_taken{0};
-// Host: the low half of keys_taken, a word that waiters sleep on (a futex), woken only while
-// somebody waits.
-std::atomic<std::uint32_t> keys_taken_word{0};
 std::atomic<int> key_read_waiters{0};
-static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+static_assert(sizeof(std::atomic<std::uint64_t>) == sizeof(std::uint64_t));
+static_assert(std::endian::native == std::endian::little);
+
+// Host: waiters sleep on the low half of the count (a futex word), which every key changes;
+// one counter, so that the count a waiter read and the word it sleeps on always agree.
+std::uint32_t* keys_taken_word() { return reinterpret_cast<std::uint32_t*>(&keys_taken); }
 
 void note_key_taken() {
-  keys_taken.fetch_add(1, std::memory_order_relaxed);
-  keys_taken_word.fetch_add(1, std::memory_order_seq_cst);
+  keys_taken.fetch_add(1, std::memory_order_seq_cst);
   if (key_read_waiters.load(std::memory_order_seq_cst) > 0) {
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&keys_taken_word), FUTEX_WAKE_PRIVATE,
-            INT_MAX, nullptr, nullptr, 0);
+    syscall(SYS_futex, keys_taken_word(), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
   }
 }
 
@@ -102,12 +103,11 @@ void wait_for_key() {
 std::uint64_t keys_read() { return keys_taken.load(std::memory_order_relaxed); }
 
 void wait_for_key_read(std::uint64_t seen, int timeout_ms) {
-  const auto word = static_cast<std::uint32_t>(seen);
   key_read_waiters.fetch_add(1, std::memory_order_seq_cst);
-  if (keys_taken_word.load(std::memory_order_seq_cst) == word) {
+  if (keys_taken.load(std::memory_order_seq_cst) == seen) {
     const timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&keys_taken_word), FUTEX_WAIT_PRIVATE,
-            word, &timeout, nullptr, 0);
+    syscall(SYS_futex, keys_taken_word(), FUTEX_WAIT_PRIVATE, static_cast<std::uint32_t>(seen),
+            &timeout, nullptr, 0);
   }
   key_read_waiters.fetch_sub(1, std::memory_order_seq_cst);
 }

@@ -20,6 +20,7 @@
 #include "machine/diagnostics.h"
 #include "machine/internal.h"
 #include "machine/pic.h"
+#include "machine/stack_switch.h"
 #include "machine/trace.h"
 #include "machine/vectors.h"
 #include "machine/video.h"
@@ -161,6 +162,7 @@ void halt() {
     // the sleep; sigsuspend opens them again atomically. The handler delivers inside it.
     sigset_t saved;
     pthread_sigmask(SIG_BLOCK, &machine_signals, &saved);
+    machine_signals_blocked.store(true, std::memory_order_relaxed);
     if (!(flag_set() && internal::deliverable_irq() >= 0)) {
       sigset_t wait_mask = saved;
       sigdelset(&wait_mask, SIGALRM);
@@ -168,6 +170,7 @@ void halt() {
       sigsuspend(&wait_mask);
     }
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    machine_signals_blocked.store(sigismember(&saved, SIGALRM) == 1, std::memory_order_relaxed);
     // Never deliver with the signals blocked: a task switched to from there would run with
     // the timer blocked.
     deliver_pending_interrupts();

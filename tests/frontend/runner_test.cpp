@@ -45,10 +45,11 @@ class Folder {
 };
 
 // Runs the key-echo program with `args` (it marks its exit in the folder); `signal_after` sends
-// `signal` (SIGTERM) that long after the start.
+// `signal` (SIGTERM) that long after the start, or after `ready` (a file the script writes)
+// has appeared, when one is named.
 Outcome run(const Folder& folder, std::vector<std::string> args,
         std::chrono::milliseconds signal_after = std::chrono::milliseconds(0),
-        int signal = SIGTERM) {
+        int signal = SIGTERM, const std::string& ready = "") {
   args.insert(args.begin(), {KEY_ECHO_BINARY});
   const pid_t child = fork();
   if (child == 0) {
@@ -63,6 +64,11 @@ Outcome run(const Folder& folder, std::vector<std::string> args,
     _exit(127);
   }
   if (signal_after.count() > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ready.empty() && access(ready.c_str(), F_OK) != 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::this_thread::sleep_for(signal_after);
     kill(child, signal);
   }
@@ -195,8 +201,9 @@ TEST(runner, every_ending_signal_ends_the_program_with_128_plus_its_number) {
   };
   for (const Case& c : cases) {
     Folder folder;
-    Outcome r = run(folder, {"--headless", "--keys", "{wait 20000}"},
-                    std::chrono::milliseconds(300), c.signal);
+    // The signal comes once the program runs (its script has written a snap).
+    Outcome r = run(folder, {"--headless", "--keys", "{snap " + folder / "ready" + "}{wait 20000}"},
+                    std::chrono::milliseconds(50), c.signal, folder / "ready");
     EXPECT_EQ(r.status, 128 + c.signal) << strsignal(c.signal);
     EXPECT_EQ(r.marked, c.through_exit_handlers) << strsignal(c.signal);
   }
