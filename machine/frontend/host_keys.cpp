@@ -40,7 +40,7 @@ std::vector<std::string> host_key_help() {
       "Ctrl-] p      pause the processor / resume",
       "Ctrl-] s      step one tick while paused",
       "Ctrl-] 10 s   step ten ticks",
-      "Ctrl-] t      write the trace now",
+      "Ctrl-] t      write the trace (the first: record it)",
       "Ctrl-] v      show / hide the task panel",
       "Ctrl-] h      this list",
       "Ctrl-] q      quit at once",

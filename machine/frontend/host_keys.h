@@ -3,7 +3,8 @@
 //
 //   Ctrl-] p        pause the processor, or resume it
 //   Ctrl-] s        step one tick while paused; Ctrl-] 1 0 s steps ten
-//   Ctrl-] t        write the scheduling trace now
+//   Ctrl-] t        write the scheduling trace now (the first time without --trace or
+//                   --timeline: start recording it)
 //   Ctrl-] v        show or hide the task panel
 //   Ctrl-] h or ?   the list of host keys (any key closes it)
 //   Ctrl-] q        quit the host at once (through the program's exit handlers)

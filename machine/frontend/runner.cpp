@@ -138,8 +138,9 @@ int run_program(int argc, char** argv, int (*program_main)(int, char**)) {
     return refuse("the console needs a terminal on standard input and output (or --headless)");
   }
 
-  const bool trace_on_demand =
-      !options.headless || options.keys.value_or("").find("{trace") != std::string::npos;
+  // A script that writes the trace needs it recorded from the start; in a terminal the host
+  // key starts the recording when it is first pressed.
+  const bool trace_on_demand = options.keys.value_or("").find("{trace") != std::string::npos;
   if (!start_trace_recording({options.trace, options.timeline, options.trace_last_ms},
                              trace_on_demand)) {
     return refuse("--trace: no memory for the trace");

@@ -487,6 +487,11 @@ void Terminal::run_host_command(const HostKeyResult& result) {
       }
       break;
     case HostCommand::WriteTrace: {
+      if (!trace::recording()) {
+        say(start_trace_for_key() ? "recording the trace from now: Ctrl-] t again writes it"
+                                  : "no memory for the trace");
+        break;
+      }
       const std::string path = trace_path_for_key();
       const std::string error = write_trace_now(path);
       say(error.empty() ? "trace written to " + path : "trace not written: " + error);

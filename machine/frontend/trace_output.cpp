@@ -45,6 +45,11 @@ std::string write_trace_now(const std::string& path) {
 
 std::string trace_path_for_key() { return asked.json.value_or("clocktst-trace.json"); }
 
+bool start_trace_for_key() {
+  std::lock_guard lock(writing);
+  return trace::recording() || trace::start();
+}
+
 bool finish_trace_outputs() {
   if (finished.exchange(true)) return true;
   if (!asked.json && !asked.svg) {

@@ -23,6 +23,9 @@ std::string write_trace_now(const std::string& path);
 
 // Where the host key writes the trace: the --trace file, else clocktst-trace.json here.
 std::string trace_path_for_key();
+// The host key's recording: started when the key is first pressed without a trace being
+// recorded (false when the ring's memory is refused).
+bool start_trace_for_key();
 
 // At the end: recording stops and the outputs asked for are written; a failure is said on
 // standard error ("clocktst: --trace: ..."), and the result is false.

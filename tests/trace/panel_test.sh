@@ -107,6 +107,9 @@ gone 'Host keys \(the PC never sees them\)' || fail "help: a key closes it"
 sleep 0.5
 wait_for '^.{81}tasks 3 ' || fail "help: the key that closed it started a task"
 host t
+wait_for 'recording the trace from now' 5 || fail "Ctrl-] t: the first starts recording"
+sleep 0.3
+host t
 wait_for 'trace written to clocktst-trace.json' 5 || fail "Ctrl-] t: the status row says so"
 grep -q '"thread_name"' "$W/clocktst-trace.json" || fail "Ctrl-] t: no trace in clocktst-trace.json"
 host v
