@@ -21,6 +21,7 @@
 #include "machine/internal.h"
 #include "machine/pic.h"
 #include "machine/stack_switch.h"
+#include "machine/trace.h"
 #include "machine/vectors.h"
 #include "machine/video.h"
 
@@ -64,6 +65,7 @@ void run_hardware_handler(int irq) {
   RegisterFrame frame = hardware_frame();
   Isr handler = getvect(vector);
   delivered.fetch_add(1, std::memory_order_relaxed);
+  trace::note_interrupt();
   if (handler == nullptr) {
     // A line whose vector leads nowhere would hang the real machine; here it gets a diagnostic
     // and its in-service bit back, so the lines below it keep working.
@@ -154,6 +156,7 @@ void halt() {
   // Host: sigsuspend always leaves EINTR in errno; HLT changes nothing of the program's.
   const int saved_errno = errno;
   publish_screen();
+  trace::note_halt();
   for (;;) {
     // Block the machine's signals while deciding, so that none can come between the test and
     // the sleep; sigsuspend opens them again atomically. The handler delivers inside it.

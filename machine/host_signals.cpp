@@ -43,7 +43,9 @@
 #include "machine/machine.h"
 #include "machine/pic.h"
 #include "machine/pit.h"
+#include "machine/processor_park.h"
 #include "machine/stack_switch.h"
+#include "machine/trace.h"
 
 namespace pc {
 
@@ -92,11 +94,13 @@ void on_timer_signal(int, siginfo_t* info, void*) {
     outside_signals.fetch_add(1, std::memory_order_relaxed);
     return;
   }
+  internal::park_if_asked(true);
   const internal::HandlerFrame frame = internal::enter_handler_frame();
   const int saved_errno = errno;
   internal::count_host_timer_signal();
   if (info->si_overrun > 0) {
     lost.fetch_add(static_cast<std::uint64_t>(info->si_overrun), std::memory_order_relaxed);
+    trace::note_lost_ticks(static_cast<std::uint64_t>(info->si_overrun));
   }
   internal::publish_screen_on_timer_signal();
   internal::run_timer_probe();
@@ -113,6 +117,7 @@ void on_wake_up_signal(int, siginfo_t* info, void*) {
     outside_signals.fetch_add(1, std::memory_order_relaxed);
     return;
   }
+  internal::park_if_asked(false);
   const internal::HandlerFrame frame = internal::enter_handler_frame();
   const int saved_errno = errno;
   internal::publish_screen_if_due();
