@@ -31,6 +31,7 @@
 #include "machine/internal.h"
 #include "machine/pic.h"
 #include "machine/stack_switch.h"
+#include "machine/trace.h"
 #include "machine/vectors.h"
 #include "machine/video.h"
 
@@ -77,6 +78,7 @@ void run_hardware_handler(int irq) {
   RegisterFrame frame = hardware_frame();
   Isr handler = getvect(vector);
   delivered.fetch_add(1, std::memory_order_relaxed);
+  trace::note_interrupt();
   if (irq != kIrqTimer) internal::note_device_interrupt();
   if (handler == nullptr) {
     // A line whose vector leads nowhere would hang the real machine; here it gets a diagnostic
@@ -134,7 +136,6 @@ void deliver_pending_interrupts() {
 }
 
 void interrupt(std::uint8_t vector, RegisterFrame& regs) {
-  open_machine_signals_if_held();  // a service may wait, or run the program's own code
   Isr handler = getvect(vector);
   if (handler == nullptr) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -186,22 +187,42 @@ void halt_loop(Done done) {
   }
 }
 
+// A halt inside a handler's delivery, where the machine's signals are blocked, opens them for
+// the wait (the futex is woken only by a signal) and blocks them again after it.
+class SignalsOpenForTheWait {
+ public:
+  SignalsOpenForTheWait()
+      : were_blocked_(machine_signals_blocked.load(std::memory_order_relaxed)) {
+    if (were_blocked_) set_machine_signals_blocked(false);
+  }
+  ~SignalsOpenForTheWait() {
+    if (were_blocked_) set_machine_signals_blocked(true);
+  }
+  SignalsOpenForTheWait(const SignalsOpenForTheWait&) = delete;
+  SignalsOpenForTheWait& operator=(const SignalsOpenForTheWait&) = delete;
+
+ private:
+  bool were_blocked_;
+};
+
 }  // namespace
 
 void halt() {
-  open_machine_signals_if_held();  // a halt inside a handler's delivery waits for signals
+  const SignalsOpenForTheWait open;
   const std::uint64_t before = delivered.load(std::memory_order_relaxed);
   // Host: the futex leaves EAGAIN or EINTR in errno; HLT changes nothing of the program's.
   const int saved_errno = errno;
   internal::publish_screen_on_halt();
+  trace::note_halt();
   halt_loop([before] { return delivered.load(std::memory_order_relaxed) != before; });
   errno = saved_errno;
 }
 
 void halt_until(bool (*ready)()) {
-  open_machine_signals_if_held();
+  const SignalsOpenForTheWait open;
   const int saved_errno = errno;
   internal::publish_screen_on_halt();
+  trace::note_halt();
   halt_loop(ready);
   errno = saved_errno;
 }

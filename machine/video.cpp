@@ -49,6 +49,7 @@ struct Snapshot {
   std::array<std::atomic<std::uint64_t>, kWords> cells{};
   std::atomic<std::uint32_t> cursor{0};
   std::atomic<std::uint64_t> generation{0};
+  std::atomic<std::uint64_t> checked{0};  // CPU thread writes; outside the sequence lock
 };
 
 Snapshot snapshot;
@@ -151,7 +152,11 @@ void wake_front_end() {
 void publish_screen() {
   unpublished_ns.store(0, std::memory_order_relaxed);
   input_since_publish.store(false, std::memory_order_relaxed);
-  if (!changed_since_published()) return;
+  const std::uint64_t checked = snapshot.checked.load(std::memory_order_relaxed) + 1;
+  if (!changed_since_published()) {
+    snapshot.checked.store(checked, std::memory_order_release);
+    return;
+  }
   bool published = false;
   {
     // The copy runs with the machine's signals blocked: a timer signal inside it may switch
@@ -161,6 +166,7 @@ void publish_screen() {
     const internal::MachineSignalsBlocked blocked;
     published = publish_unswitched();
   }
+  snapshot.checked.store(checked, std::memory_order_release);
   if (published) wake_front_end();
 }
 
@@ -190,6 +196,7 @@ Screen screen_snapshot() {
       }
       screen.cursor = unpack(snapshot.cursor.load(std::memory_order_relaxed));
       screen.generation = snapshot.generation.load(std::memory_order_relaxed);
+      screen.checked = snapshot.checked.load(std::memory_order_acquire);
       std::atomic_thread_fence(std::memory_order_acquire);
       if (snapshot.sequence.load(std::memory_order_relaxed) == before) return screen;
     }

@@ -28,6 +28,9 @@ struct Screen {
   std::array<std::uint8_t, kScreenBytes> cells{};  // character, attribute, ...
   CursorState cursor;
   std::uint64_t generation = 0;  // grows with every published snapshot (each one a change)
+  // Grows with every publish, changed or not: a reader that sees it move after some event knows
+  // the snapshot is as new as the screen was at a publish after that event.
+  std::uint64_t checked = 0;
 };
 
 // CPU thread: the text memory itself and the hardware cursor (set by int 10h functions 01h, 02h).

@@ -48,8 +48,10 @@ TEST_F(Video, OnlyAChangeIsPublishedAndWakesTheReaderOnce) {
   publish_screen();
   want_screen_wake();
   const std::uint64_t before = screen_snapshot().generation;
+  const std::uint64_t checked = screen_snapshot().checked;
   publish_screen();  // nothing changed
   EXPECT_EQ(screen_snapshot().generation, before);
+  EXPECT_EQ(screen_snapshot().checked, checked + 1);  // but a reader can tell it was looked at
   EXPECT_FALSE(readable());
 
   text_memory()[10] = 'Q';
