@@ -131,15 +131,16 @@ std::uint64_t thread_cpu_ns(pid_t pid) {
   return ns;
 }
 
-// Counts the system calls one thread makes, through the host's raw_syscalls:sys_enter
-// tracepoint; -1 and the reason when the host does not let us.
-int count_syscalls_of(pid_t tid, std::string& why) {
-  std::ifstream id_file("/sys/kernel/tracing/events/raw_syscalls/sys_enter/id");
+// Counts one tracepoint's events (raw_syscalls/sys_enter: the system calls; signal/
+// signal_deliver: the signals taken) of one thread; -1 and the reason when the host does not let
+// us.
+int count_events_of(pid_t tid, const std::string& event, std::string& why) {
+  std::ifstream id_file("/sys/kernel/tracing/events/" + event + "/id");
   std::uint64_t id = 0;
   if (!(id_file >> id)) {
-    std::ifstream old("/sys/kernel/debug/tracing/events/raw_syscalls/sys_enter/id");
+    std::ifstream old("/sys/kernel/debug/tracing/events/" + event + "/id");
     if (!(old >> id)) {
-      why = "not run: the host's tracing (raw_syscalls) cannot be read";
+      why = "not run: the host's tracing (" + event + ") cannot be read";
       return -1;
     }
   }
@@ -150,7 +151,7 @@ int count_syscalls_of(pid_t tid, std::string& why) {
   attr.disabled = 1;
   const int fd = static_cast<int>(syscall(SYS_perf_event_open, &attr, tid, -1, -1, 0));
   if (fd < 0) {
-    why = "not run: the host refuses to count system calls (perf_event_paranoid)";
+    why = "not run: the host refuses to count its events (perf_event_paranoid)";
     return -1;
   }
   ioctl(fd, PERF_EVENT_IOC_RESET, 0);
@@ -172,21 +173,36 @@ void BM_IdleFastClock(benchmark::State& state) {
     const pid_t floor = start_floor_process();
     std::this_thread::sleep_for(200ms);  // the floor's timer is running
     std::string why;
-    const int console_calls = count_syscalls_of(console->pid(), why);
-    const int floor_calls = console_calls >= 0 ? count_syscalls_of(floor, why) : -1;
+    // Ticks are the signals each thread took (the idle console takes no other), so that calls
+    // and ticks are counted over exactly the same window.
+    const int console_calls = count_events_of(console->pid(), "raw_syscalls/sys_enter", why);
+    const int floor_calls =
+        console_calls >= 0 ? count_events_of(floor, "raw_syscalls/sys_enter", why) : -1;
+    const int console_ticks =
+        floor_calls >= 0 ? count_events_of(console->pid(), "signal/signal_deliver", why) : -1;
+    const int floor_ticks =
+        console_ticks >= 0 ? count_events_of(floor, "signal/signal_deliver", why) : -1;
     const bench::ProcessCpu before = console->cpu();
     const std::uint64_t floor_before = thread_cpu_ns(floor);
+    // The counts are taken over the span itself, from their reset to their read, so that ticks
+    // (the span at the timer's rate) and calls cover the same time.
+    for (const int fd : {console_calls, floor_calls, console_ticks, floor_ticks}) {
+      if (fd >= 0) ioctl(fd, PERF_EVENT_IOC_RESET, 0);
+    }
     const auto start = Clock::now();
     std::this_thread::sleep_for(kIdleSpan);
-    const bench::ProcessCpu after = console->cpu();
-    const std::uint64_t floor_after = thread_cpu_ns(floor);
-    const double span_s = seconds(Clock::now() - start);
     const std::uint64_t calls = read_count(console_calls);
     const std::uint64_t floor_call_count = read_count(floor_calls);
+    const std::uint64_t ticks = read_count(console_ticks);
+    const std::uint64_t floor_tick_count = read_count(floor_ticks);
+    const double span_s = seconds(Clock::now() - start);
+    const bench::ProcessCpu after = console->cpu();
+    const std::uint64_t floor_after = thread_cpu_ns(floor);
     kill(floor, SIGKILL);  // our own child, by its id
     waitpid(floor, nullptr, 0);
-    if (console_calls >= 0) close(console_calls);
-    if (floor_calls >= 0) close(floor_calls);
+    for (const int fd : {console_calls, floor_calls, console_ticks, floor_ticks}) {
+      if (fd >= 0) close(fd);
+    }
     const double cpu_pct = 100.0 * static_cast<double>(after.total_ns() - before.total_ns()) /
                            (span_s * 1e9);
     const double floor_pct =
@@ -194,12 +210,14 @@ void BM_IdleFastClock(benchmark::State& state) {
     set_figures(state, cpu_pct, floor_pct);
     state.counters["cpu_thread_pct"] =
         100.0 * static_cast<double>(after.cpu_thread_ns - before.cpu_thread_ns) / (span_s * 1e9);
-    const double ticks = span_s * kFastClockHz;
-    if (console_calls >= 0 && floor_calls >= 0) {
-      state.counters["syscalls_per_tick"] = static_cast<double>(calls) / ticks;
-      state.counters["floor_syscalls_per_tick"] = static_cast<double>(floor_call_count) / ticks;
-      state.counters["syscalls_ratio"] =
-          static_cast<double>(calls) / static_cast<double>(std::max<std::uint64_t>(floor_call_count, 1));
+    if (floor_ticks >= 0 && ticks > 0 && floor_tick_count > 0) {
+      const double per_tick = static_cast<double>(calls) / static_cast<double>(ticks);
+      const double floor_per_tick =
+          static_cast<double>(floor_call_count) / static_cast<double>(floor_tick_count);
+      state.counters["syscalls_per_tick"] = per_tick;
+      state.counters["floor_syscalls_per_tick"] = floor_per_tick;
+      state.counters["syscalls_ratio"] = per_tick / floor_per_tick;
+      state.counters["ticks_per_s"] = static_cast<double>(ticks) / span_s;
     } else {
       state.SetLabel(why);
     }
