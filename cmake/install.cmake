@@ -84,11 +84,16 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/clocktst.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME clocktst
   COMPONENT runtime)
 
-# The debugger's extension, where the build puts one beside the program. gdb loads it from its
-# own data folder under the program's full path (/usr/share/gdb/auto-load/usr/bin/).
-string(REGEX REPLACE "^/" "" gdb_auto_load_path "${CMAKE_INSTALL_FULL_BINDIR}")
-install(FILES $<TARGET_FILE_DIR:clocktst>/clocktst-gdb.py OPTIONAL
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/gdb/auto-load/${gdb_auto_load_path} COMPONENT runtime)
+# The debugger's extension, where the build puts one beside the program (and nothing, not even
+# an empty folder, where it does not). gdb loads it from its own data folder under the
+# program's full path: /usr/share/gdb/auto-load/usr/bin/clocktst-gdb.py. The program keeps its
+# symbols and debugging information, which the extension reads the task table by.
+set(gdb_extension $<TARGET_FILE_DIR:clocktst>/clocktst-gdb.py)
+set(gdb_auto_load_dir ${CMAKE_INSTALL_DATADIR}/gdb/auto-load${CMAKE_INSTALL_FULL_BINDIR})
+install(CODE "
+  if(EXISTS \"${gdb_extension}\")
+    file(INSTALL \"${gdb_extension}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${gdb_auto_load_dir}\")
+  endif()" COMPONENT runtime)
 
 # The copyright file of each package: who holds the copyright and the licence, from LICENSE.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)
