@@ -13,6 +13,7 @@
 # apt sources name. Not part of CI.
 #   tools/deb-fresh-root-check.sh [WORK_FOLDER]   (default: a new folder under /var/tmp; removed
 #                                                  at the end unless KEEP_ROOT=1)
+# shellcheck disable=SC2015,SC2016 # "a && b || die" on purpose; the single-quoted texts run in the root
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
