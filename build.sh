@@ -32,11 +32,13 @@ EOF
 
 say() { printf '%s: %s\n' "$me" "$*"; }
 die() { say "$*" >&2; exit 1; }
-# A step failed: say so, name its log and show its end (unless a third argument says the step
-# has shown what failed already).
+# A step failed: say so, name its log and show what failed in it: its first errors, or else its
+# end (unless a third argument says the step has shown that already).
 fail() {
   say "$1 (full log: ${2#"$here"/})" >&2
-  [ $# -gt 2 ] || tail -n 25 "$2" >&2
+  if [ $# -le 2 ]; then
+    grep -m 8 -A 4 -E '(error|Error|ERROR)[: ]' "$2" >&2 || tail -n 25 "$2" >&2
+  fi
   exit 1
 }
 

@@ -54,23 +54,21 @@ int fold_upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 // One indivisible change of Semafore: inside a masked window (K, S, T, U) ...
 void raise_semaphore_masked() {
-  pc::cli();
-  ++Semafore;
-  pc::sti();
+  pc::InterruptsMasked masked;
+  Semafore = static_cast<std::int16_t>(Semafore + 1);
 }
 void lower_semaphore_masked() {
-  pc::cli();
-  --Semafore;
-  pc::sti();
+  pc::InterruptsMasked masked;
+  Semafore = static_cast<std::int16_t>(Semafore - 1);
 }
 
 // ... or, around ActivateTask (L, M), without masking. The tick handler only reads Semafore,
 // and any task that preempts the console leaves it as it found it. The new slot, or the refusal
 // (-1: all slots taken, or an earlier start still pending), is not shown.
 void start_task(TaskFunc entry, std::int16_t priority) {
-  ++Semafore;
+  Semafore = static_cast<std::int16_t>(Semafore + 1);
   ActivateTask(entry, nullptr, priority);
-  --Semafore;
+  Semafore = static_cast<std::int16_t>(Semafore - 1);
 }
 
 // C: the counters over and over until a key is waiting; that key is left for the command loop.

@@ -23,11 +23,9 @@ constexpr std::size_t kSaveBytes = (kSaveRight - kSaveLeft + 1) * (kSaveBottom -
 
 // One of the timebase's 32-bit counters as one consistent value: the tick handler counts them
 // in interrupt context, so no tick may fall between reading the two halves.
-unsigned long read_counter(const std::uint32_t& counter) {
-  pc::cli();
-  const std::uint32_t value = counter;
-  pc::sti();
-  return value;
+unsigned long read_counter(const volatile std::uint32_t& counter) {
+  pc::InterruptsMasked masked;
+  return counter;
 }
 
 // The five state lines at column 40, rows 7 to 11. The kernel's answers are shown unsigned, as

@@ -64,11 +64,9 @@ void restore_console(const pc::text_info& t) {
 // The number of the disk task that starts now, 1 for the first of the run. Counting and reading
 // back are one step with interrupts masked, so two disk tasks never get the same file.
 std::int16_t next_file_number(std::int16_t& fcount) {
-  pc::cli();
+  pc::InterruptsMasked masked;
   ++fcount;
-  const std::int16_t number = fcount;
-  pc::sti();
-  return number;
+  return fcount;
 }
 
 // Writes one piece of the test file; false when DOS took fewer bytes than the text holds.
@@ -153,19 +151,19 @@ void DiskTask() {
   a = static_cast<std::int8_t>(a > 71 ? a - 1 : 79);
   std::snprintf(fname, sizeof fname, "testfile.%03d", number);
 
-  ++Semafore;
+  Semafore = static_cast<std::int16_t>(Semafore + 1);
   constexpr int kAccess = pc::O_CREATE | pc::O_TRUNCATE | pc::O_READWRITE | pc::O_TEXT;
   const int handle = pc::open(fname, kAccess, pc::S_READ | pc::S_WRITE);
-  --Semafore;
+  Semafore = static_cast<std::int16_t>(Semafore - 1);
   if (handle == -1) {
     if (DebugPrint) Cputs("DISK TASK FAILED", kFailureAttr, 20, 3);
   } else {
     // A write that DOS refuses or cuts short (a full disk) ends the file there: the task says
     // so, closes the file and ends, and never claims to have completed.
     if (!write_test_file(handle, a) && DebugPrint) Cputs("DISK TASK FAILED", kFailureAttr, 20, 3);
-    ++Semafore;
+    Semafore = static_cast<std::int16_t>(Semafore + 1);
     pc::close(handle);
-    --Semafore;
+    Semafore = static_cast<std::int16_t>(Semafore - 1);
   }
   KillTask(CurrTaskIndex);
   idle_forever();

@@ -8,18 +8,21 @@
 // stack: the register frame of the interrupt that took it off the processor lies there.
 #include <cstdint>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 
 #include "kernel/clockint.h"
 #include "kernel/clockint_private.h"
 
-std::int16_t NumberOfTasks;
-std::int16_t CurrTaskIndex;
-std::int16_t Semafore;
+volatile std::int16_t NumberOfTasks;
+volatile std::int16_t CurrTaskIndex;
+volatile std::int16_t Semafore;
 
 namespace {
 
 using clockint_private::InterruptsMasked;
+using clockint_private::get;
+using clockint_private::put;
 
 // --- Task table ---------------------------------------------------------------------------------
 
@@ -49,14 +52,14 @@ bool valid_slot(std::int16_t slot) { return slot >= 0 && slot < kMaxTasks; }
 
 std::int16_t EmptyTaskSlot() {
   for (std::int16_t k = 0; k < kMaxTasks; ++k) {
-    if (TaskIndex[k] == 0) return k;
+    if (get(TaskIndex[k]) == 0) return k;
   }
   return -1;
 }
 
 std::int16_t LastTaskSlot() {
   for (std::int16_t k = kMaxTasks - 1; k >= 1; --k) {
-    if (TaskIndex[k] != 0) return k;
+    if (get(TaskIndex[k]) != 0) return k;
   }
   return 0;
 }
@@ -125,7 +128,7 @@ void NullTask(std::int16_t tasknumber) {
   pc::unguard_stack(own_stack(task));
   patterned[tasknumber] = false;
   std::memset(&task, 0, sizeof task);
-  TaskIndex[tasknumber] = 0;
+  put(TaskIndex[tasknumber], 0);
 }
 
 // Host: the bounds of the main program's stack, taken once when it is registered as slot 0
@@ -149,7 +152,8 @@ std::uintptr_t first_stack_pointer(TaskData& task) {
 // --- Scheduler ----------------------------------------------------------------------------------
 
 bool eligible(std::int16_t k) {
-  return TaskIndex[k] != 0 && TaskInfo[k].SuspendTask == 0 && TaskInfo[k].SleepTimer == 0;
+  return get(TaskIndex[k]) != 0 && get(TaskInfo[k].SuspendTask) == 0 &&
+         get(TaskInfo[k].SleepTimer) == 0;
 }
 
 // Host: whether some slot may still have a sleep count. Every record lies in pages of its own
@@ -164,20 +168,22 @@ std::int16_t NextTask() {
   if (someone_sleeps) {
     bool still_asleep = false;
     for (std::int16_t k = 0; k < kMaxTasks; ++k) {
-      if (TaskIndex[k] != 0 && TaskInfo[k].SleepTimer != 0) {
-        TaskInfo[k].SleepTimer -= 1;
-        still_asleep = still_asleep || TaskInfo[k].SleepTimer != 0;
+      const std::uint32_t sleep = get(TaskInfo[k].SleepTimer);
+      if (get(TaskIndex[k]) != 0 && sleep != 0) {
+        put(TaskInfo[k].SleepTimer, sleep - 1);
+        still_asleep = still_asleep || sleep - 1 != 0;
       }
     }
     someone_sleeps = still_asleep;
   }
-  for (std::int16_t k = static_cast<std::int16_t>(CurrTaskIndex + 1); k < kMaxTasks; ++k) {
+  const std::int16_t current = CurrTaskIndex;
+  for (std::int16_t k = static_cast<std::int16_t>(current + 1); k < kMaxTasks; ++k) {
     if (eligible(k)) return k;
   }
-  for (std::int16_t k = 0; k < CurrTaskIndex; ++k) {
+  for (std::int16_t k = 0; k < current; ++k) {
     if (eligible(k)) return k;
   }
-  return CurrTaskIndex;
+  return current;
 }
 
 // --- Tick handler -------------------------------------------------------------------------------
@@ -198,19 +204,19 @@ std::int16_t NextTask() {
 // S8 to S10, on the stack of the task that has just been given the processor.
 void resume_new_task() {
   CurrTaskIndex = NewTask->TaskIndex;                                   // S8
-  NewTask->TaskTimer = static_cast<std::uint16_t>(NewTask->TaskPriority);  // S9
-  ReEntrancyFlag = 0;                                                   // S10
+  put(NewTask->TaskTimer, NewTask->TaskPriority);                       // S9
+  put(ReEntrancyFlag, 0);                                               // S10
   pc::sti();
 }
 
 // A6 to A11, on the new task's own stack. Should the entry function return, the task counts as
 // having killed itself: it is marked for killing and waits to be reaped like any killed task.
 [[noreturn]] void run_new_task() {
-  NewTask->TaskTimer = static_cast<std::uint16_t>(NewTask->TaskPriority);  // A6
-  NewTask->Active = 1;                                                     // A7
-  CurrTaskIndex = TaskToActivate;                                          // A8
-  ActivateNewTask = 0;                                                     // A9
-  ReEntrancyFlag = 0;                                                      // A10
+  put(NewTask->TaskTimer, NewTask->TaskPriority);                          // A6
+  put(NewTask->Active, 1);                                                 // A7
+  CurrTaskIndex = get(TaskToActivate);                                     // A8
+  put(ActivateNewTask, 0);                                                 // A9
+  put(ReEntrancyFlag, 0);                                                  // A10
   const TaskFunc entry = NewTask->FunPtr;  // read before a later tick changes NewTask
   pc::sti();                                                               // A11
   entry();
@@ -221,12 +227,12 @@ void resume_new_task() {
 // A1 to A5: the interrupted task becomes Ready and the pending task starts on its own stack.
 void start_pending_task() {
   pc::cli();                                                  // A1
-  NewTask = &TaskInfo[TaskToActivate];                        // A2
+  NewTask = &TaskInfo[get(TaskToActivate)];                   // A2
   taskss = pc::kDataSegment;                                  // A3
   tasksp = first_stack_pointer(*NewTask);
   check_stack_guard(*CurrentTask);
   CurrentTask->TaskSS = ss;                                   // A4
-  CurrentTask->TaskSP = sp;
+  put(CurrentTask->TaskSP, sp);
   write_stack_guard(*NewTask);
   pc::start_on_stack(&CurrentTask->TaskSP, tasksp, stack_area(*NewTask), run_new_task);  // A5
   resume_new_task();  // back here only when a later slice end resumes the interrupted task
@@ -241,7 +247,7 @@ constexpr std::size_t kSavedContextBytes = 4096;
 
 void prefetch_saved_context(const TaskData& task) {
   __builtin_prefetch(&task.Active);
-  const auto* context = reinterpret_cast<const char*>(task.TaskSP);
+  const auto* context = reinterpret_cast<const char*>(get(task.TaskSP));
   for (std::size_t offset = 0; offset < kSavedContextBytes; offset += 64) {
     __builtin_prefetch(context + offset);
   }
@@ -249,37 +255,40 @@ void prefetch_saved_context(const TaskData& task) {
 
 // S1 to S10: the slice has ended; choose the next task and switch to it.
 void choose_and_switch() {
-  TaskToActivate = NextTask();                                // S1
-  if (TaskToActivate == CurrTaskIndex) {                      // S2
-    CurrentTask->TaskTimer = static_cast<std::uint16_t>(CurrentTask->TaskPriority);
+  const std::int16_t next = NextTask();
+  put(TaskToActivate, next);                                  // S1
+  if (next == CurrTaskIndex) {                                // S2
+    put(CurrentTask->TaskTimer, CurrentTask->TaskPriority);
     return;
   }
-  prefetch_saved_context(TaskInfo[TaskToActivate]);
+  prefetch_saved_context(TaskInfo[next]);
   LastActiveTask = CurrTaskIndex;                             // S3
   pc::cli();                                                  // S4
   check_stack_guard(*CurrentTask);
   std::uintptr_t* save_sp = &CurrentTask->TaskSP;
-  if (CurrentTask->KillTask != 0) {                           // S5: reap; its stack is abandoned
-    TaskIndex[CurrTaskIndex] = 0;
-    CurrentTask->Active = 0;
-    CurrentTask->TaskTimer = 0;
-    NumberOfTasks -= 1;
+  if (get(CurrentTask->KillTask) != 0) {                      // S5: reap; its stack is abandoned
+    put(TaskIndex[CurrTaskIndex], 0);
+    put(CurrentTask->Active, 0);
+    put(CurrentTask->TaskTimer, 0);
+    NumberOfTasks = static_cast<std::int16_t>(NumberOfTasks - 1);
     save_sp = nullptr;
   } else {
     CurrentTask->TaskSS = ss;
-    CurrentTask->TaskSP = sp;
+    put(CurrentTask->TaskSP, sp);
   }
-  NewTask = &TaskInfo[TaskToActivate];                        // S6
-  pc::switch_stack(save_sp, NewTask->TaskSP, stack_area(*NewTask));  // S7
+  NewTask = &TaskInfo[next];                                  // S6
+  pc::switch_stack(save_sp, get(NewTask->TaskSP), stack_area(*NewTask));  // S7
   resume_new_task();                                          // S8 to S10
 }
 
 // Steps 9 to 11: count the running task's slice; a suspend or kill request ends it now.
 void count_slice() {
-  if (CurrentTask->Active == 0 || CurrentTask->TaskTimer == 0) return;
-  if (CurrentTask->SuspendTask != 0 || CurrentTask->KillTask != 0) CurrentTask->TaskTimer = 1;
-  CurrentTask->TaskTimer -= 1;
-  if (CurrentTask->TaskTimer != 0) return;
+  std::uint16_t left = get(CurrentTask->TaskTimer);
+  if (get(CurrentTask->Active) == 0 || left == 0) return;
+  if (get(CurrentTask->SuspendTask) != 0 || get(CurrentTask->KillTask) != 0) left = 1;
+  left = static_cast<std::uint16_t>(left - 1);
+  put(CurrentTask->TaskTimer, left);
+  if (left != 0) return;
   choose_and_switch();
 }
 
@@ -294,7 +303,7 @@ bool switching_allowed() {
 namespace clockint_private {
 
 void NewClock(pc::RegisterFrame& frame) {
-  if (ReEntrancyFlag != 0) {                                  // 2: a tick inside a tick
+  if (get(ReEntrancyFlag) != 0) {                             // 2: a tick inside a tick
     count_reentrant_tick();
     return;
   }
@@ -302,34 +311,39 @@ void NewClock(pc::RegisterFrame& frame) {
   ss = pc::kDataSegment;
   sp = reinterpret_cast<std::uintptr_t>(&frame);
   pc::sti();
-  ReEntrancyFlag = 1;                                         // 4
+  put(ReEntrancyFlag, 1);                                     // 4
   count_tick();                                               // 5
   if (switching_allowed()) {                                  // 6
     CurrentTask = &TaskInfo[CurrTaskIndex];                   // 7
-    if (ActivateNewTask != 0 && valid_slot(TaskToActivate)) {  // 8
+    if (get(ActivateNewTask) != 0 && valid_slot(get(TaskToActivate))) {  // 8
       start_pending_task();
     } else {
       count_slice();                                          // 9 to 11
     }
   }
   InterruptsMasked masked;                                    // 12
-  ReEntrancyFlag = 0;
+  put(ReEntrancyFlag, 0);
 }                                                             // 13: return through the frame
 
 }  // namespace clockint_private
 
 // --- Task table operations ----------------------------------------------------------------------
 
+// Also clears a pending start: the slot it names has just been emptied, and a start left
+// pending would refuse every later ActivateTask and start an empty record at the next tick.
 void InitializeTaskQueue() {
+  InterruptsMasked masked;
   for (std::int16_t k = 0; k < kMaxTasks; ++k) NullTask(k);
+  put(ActivateNewTask, 0);
+  put(TaskToActivate, 0);
   ActiveTasksNumber = 0;
   NumberOfTasks = 0;
   TotalTasks = 0;
 }
 
 std::int16_t SetInitialTask() {
-  NullTask(0);
   InterruptsMasked masked;
+  NullTask(0);
   TaskData& task = TaskInfo[0];
   task.TaskIndex = 0;
   TotalTasks += 1;
@@ -338,24 +352,30 @@ std::int16_t SetInitialTask() {
   task.ExtStack = nullptr;
   task.TaskPriority = 4;
   task.TaskClass = 2;
-  task.Active = 1;
-  TaskIndex[0] = 1;
+  put(task.Active, 1);
+  put(TaskIndex[0], 1);
   CurrTaskIndex = 0;
-  NumberOfTasks += 1;
+  NumberOfTasks = static_cast<std::int16_t>(NumberOfTasks + 1);
   main_program_stack = pc::cpu_thread_stack();
   return 0;
 }
 
 // --- Task control -------------------------------------------------------------------------------
+//
+// Every operation that changes the table is one masked step from its checks to its last write,
+// so that two tasks calling at once (one preempted between its check and its change) never both
+// act on what only one of them saw: two starts never take one slot, a count never drops below
+// zero, and NumberOfTasks never counts a task that is not there.
 
 std::int16_t ActivateTask(TaskFunc FunPtr, void* ExtStack, std::int16_t Priority) {
   if (FunPtr == nullptr) return -1;  // a task without an entry function could only crash at start
-  if (ActivateNewTask != 0) return -1;
+  InterruptsMasked masked;  // the check and the claim of the slot are one step
+  if (get(ActivateNewTask) != 0) return -1;
   if (NumberOfTasks >= kMaxTasks) return -1;
   const std::int16_t slot = EmptyTaskSlot();
   if (slot == -1) return -1;
+  clockint_private::at_check_done();
   NullTask(slot);
-  InterruptsMasked masked;  // the tick handler sees the registration whole
   TaskData& task = TaskInfo[slot];
   task.TaskIndex = slot;
   TotalTasks += 1;
@@ -364,25 +384,46 @@ std::int16_t ActivateTask(TaskFunc FunPtr, void* ExtStack, std::int16_t Priority
   task.ExtStack = ExtStack;
   task.TaskPriority = Priority;
   task.TaskClass = 0;
-  TaskIndex[slot] = static_cast<std::int16_t>(slot + 1);
-  NumberOfTasks += 1;
-  ActivateNewTask = 1;
-  TaskToActivate = slot;
+  put(TaskIndex[slot], slot + 1);
+  NumberOfTasks = static_cast<std::int16_t>(NumberOfTasks + 1);
+  put(TaskToActivate, slot);
+  put(ActivateNewTask, 1);
   return slot;
 }
 
+namespace {
+
+// One more request in a count; a count at its top stays there.
+void count_up(std::int16_t& count) {
+  const std::int16_t value = get(count);
+  if (value < INT16_MAX) put(count, value + 1);
+}
+
+// One fewer; a count of zero stays zero.
+void count_down(std::int16_t& count) {
+  const std::int16_t value = get(count);
+  clockint_private::at_check_done();
+  if (value > 0) put(count, value - 1);
+}
+
+}  // namespace
+
 void KillTask(std::int16_t taskindex) {
-  if (taskindex > 0 && taskindex < kMaxTasks) TaskInfo[taskindex].KillTask += 1;
+  if (taskindex <= 0 || taskindex >= kMaxTasks) return;
+  InterruptsMasked masked;
+  count_up(TaskInfo[taskindex].KillTask);
 }
 
 void SuspendTask(std::int16_t taskindex) {
-  if (valid_slot(taskindex)) TaskInfo[taskindex].SuspendTask += 1;
+  if (!valid_slot(taskindex)) return;
+  InterruptsMasked masked;
+  count_up(TaskInfo[taskindex].SuspendTask);
 }
 
 void UnSuspendTask(std::int16_t taskindex) {
-  if (valid_slot(taskindex) && TaskInfo[taskindex].SuspendTask != 0) {
-    TaskInfo[taskindex].SuspendTask -= 1;
-  }
+  if (!valid_slot(taskindex)) return;
+  InterruptsMasked masked;
+  count_down(TaskInfo[taskindex].SuspendTask);
 }
 
 // The scheduler counts SleepTimer down inside the timer interrupt; masking makes the 32-bit write
@@ -390,19 +431,21 @@ void UnSuspendTask(std::int16_t taskindex) {
 void SetTaskSleep(std::int16_t taskindex, std::uint32_t sleeptime) {
   if (!valid_slot(taskindex)) return;
   InterruptsMasked masked;
-  TaskInfo[taskindex].SleepTimer = sleeptime;
+  put(TaskInfo[taskindex].SleepTimer, sleeptime);
   if (sleeptime != 0) someone_sleeps = true;
 }
 
 void SuspendAllTasks() {
+  InterruptsMasked masked;
   for (std::int16_t k = 1; k < kMaxTasks; ++k) {
-    if (TaskIndex[k] != 0) TaskInfo[k].SuspendTask += 1;
+    if (get(TaskIndex[k]) != 0) count_up(TaskInfo[k].SuspendTask);
   }
 }
 
 void UnSuspendAllTasks() {
+  InterruptsMasked masked;
   for (std::int16_t k = 1; k < kMaxTasks; ++k) {
-    if (TaskIndex[k] != 0 && TaskInfo[k].SuspendTask != 0) TaskInfo[k].SuspendTask -= 1;
+    if (get(TaskIndex[k]) != 0) count_down(TaskInfo[k].SuspendTask);
   }
 }
 
@@ -410,23 +453,23 @@ std::int16_t LastTaskIndex() { return LastTaskSlot(); }
 
 std::int16_t GetTaskTimer(std::int16_t taskindex) {
   if (!valid_slot(taskindex)) return -1;
-  return static_cast<std::int16_t>(TaskInfo[taskindex].TaskTimer);
+  return static_cast<std::int16_t>(get(TaskInfo[taskindex].TaskTimer));
 }
 
 std::int32_t GetTaskSleepTimer(std::int16_t taskindex) {
   if (!valid_slot(taskindex)) return -1;
   InterruptsMasked masked;
-  return static_cast<std::int32_t>(TaskInfo[taskindex].SleepTimer);
+  return static_cast<std::int32_t>(get(TaskInfo[taskindex].SleepTimer));
 }
 
 std::int16_t IsTaskSuspended(std::int16_t taskindex) {
-  return valid_slot(taskindex) ? TaskInfo[taskindex].SuspendTask : std::int16_t{-1};
+  return valid_slot(taskindex) ? get(TaskInfo[taskindex].SuspendTask) : std::int16_t{-1};
 }
 
 std::int16_t IsTaskActive(std::int16_t taskindex) {
-  return valid_slot(taskindex) ? TaskInfo[taskindex].Active : std::int16_t{-1};
+  return valid_slot(taskindex) ? get(TaskInfo[taskindex].Active) : std::int16_t{-1};
 }
 
 std::int16_t IsTaskToBeKilled(std::int16_t taskindex) {
-  return valid_slot(taskindex) ? TaskInfo[taskindex].KillTask : std::int16_t{-1};
+  return valid_slot(taskindex) ? get(TaskInfo[taskindex].KillTask) : std::int16_t{-1};
 }

@@ -47,14 +47,16 @@ struct Time {
 };
 
 // --- Task table ---------------------------------------------------------------------------------
-extern std::int16_t NumberOfTasks;  // occupied slots, the main program and a pending start included
-extern std::int16_t CurrTaskIndex;  // slot of the running task
+// The variables that applications poll are volatile: the tick handler changes them between any
+// two instructions of the program, so every read is a fresh load.
+extern volatile std::int16_t NumberOfTasks;  // occupied slots, the main program and a pending start included
+extern volatile std::int16_t CurrTaskIndex;  // slot of the running task
 
 void InitializeTaskQueue();
 std::int16_t SetInitialTask();
 
 // --- Timebase -----------------------------------------------------------------------------------
-extern Time Timer;
+extern volatile Time Timer;
 extern std::int16_t FastClock;  // nonzero: about 1000 ticks a second; set before SetUpSystem
 
 std::int32_t ReadTimer();
@@ -64,7 +66,7 @@ void RestoreTimer();
 
 // --- Task control -------------------------------------------------------------------------------
 // Application code raises Semafore around work that must not be interrupted by a task switch.
-extern std::int16_t Semafore;
+extern volatile std::int16_t Semafore;
 
 // ExtStack: null, or the top of a stack area that the caller keeps valid for the task's life.
 std::int16_t ActivateTask(TaskFunc FunPtr, void* ExtStack, std::int16_t Priority);

@@ -7,24 +7,56 @@
 //   setup.cpp        installing and removing the whole kernel
 #pragma once
 
+#include <atomic>
+
 #include "machine/pc.h"
 
 namespace clockint_private {
 
-// A masking window: interrupts are masked for the object's life, and the flag is put back as it
-// was found, so a window opened with interrupts already masked leaves them masked.
-class InterruptsMasked {
- public:
-  InterruptsMasked() : were_enabled_(pc::interrupts_enabled()) { pc::cli(); }
-  ~InterruptsMasked() {
-    if (were_enabled_) pc::sti();
-  }
-  InterruptsMasked(const InterruptsMasked&) = delete;
-  InterruptsMasked& operator=(const InterruptsMasked&) = delete;
+// --- Memory model --------------------------------------------------------------------------------
+//
+// The tick handler runs inside a host signal handler on the same thread as the task code it
+// interrupts, between any two instructions of it. The state both sides touch:
+//
+//   the task table (the records' Active, KillTask, SuspendTask, TaskTimer, SleepTimer, TaskSP and
+//   the occupancy TaskIndex[]), the pending start (ActivateNewTask, TaskToActivate), the
+//   handler's ReEntrancyFlag, and the public NumberOfTasks, CurrTaskIndex, Semafore and Timer.
+//
+// How each side touches it:
+//   - A field read by one side while the other may write it is read and written through
+//     get()/put() below: one relaxed atomic access (std::atomic_ref), which the compiler may
+//     neither tear nor cache. Relaxed order suffices, since both sides run on one thread; where
+//     the order of two accesses matters, the masking below or a std::atomic_signal_fence keeps it.
+//   - The public variables that applications poll are volatile, so that the programs the kernel
+//     is for poll soundly too; the kernel reads and writes them as single volatile accesses.
+//   - Every read-modify-write and every update of more than one field made from task context
+//     runs with the interrupt flag masked, through InterruptsMasked: no tick comes between the
+//     read and the write. cli() and sti() are compiler barriers (signal fences).
+//   - The one exception is the tick handler's own masking, which spans the stack switch: it
+//     masks at the steps where the processor would (A1, S4) and the flag is set again on the
+//     other stack, by the task that is resumed or started (resume_new_task, run_new_task).
+//   - Fields only the tick handler touches (its working values, NewTask, CurrentTask) and
+//     fields only task context writes before the start (TaskID, TaskPriority, FunPtr, ExtStack,
+//     with the pending start not yet set) need no more.
+using pc::InterruptsMasked;
 
- private:
-  bool were_enabled_;
-};
+template <typename T>
+inline T get(const T& field) {
+  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+}
+
+template <typename T, typename V>
+inline void put(T& field, V value) {
+  std::atomic_ref<T>(field).store(static_cast<T>(value), std::memory_order_relaxed);
+}
+
+// Host: a seam for tests, called in the task control operations at the point between checking
+// the table and changing it, where a tick could come if the two were not one masked step (a test
+// raises one there with the manual clock). Null otherwise.
+inline void (*between_check_and_change)() = nullptr;
+inline void at_check_done() {
+  if (between_check_and_change != nullptr) between_check_and_change();
+}
 
 // clockint.cpp: the tick handler, installed on vector 08h by SetNewClock.
 void NewClock(pc::RegisterFrame& frame);

@@ -8,7 +8,7 @@
 #include "kernel/clockint.h"
 #include "kernel/clockint_private.h"
 
-Time Timer;
+volatile Time Timer;
 std::int16_t FastClock;
 
 namespace {
@@ -97,27 +97,30 @@ void SetOldClock() {
 namespace clockint_private {
 
 void count_tick() {
-  Timer.Ticks += 1;
+  Timer.Ticks = Timer.Ticks + 1;
   if (FastClock != 0) {
-    Timer.MiliSecs -= 1;
-    if (Timer.MiliSecs != 0) {
+    const auto left = static_cast<std::uint16_t>(Timer.MiliSecs - 1);
+    Timer.MiliSecs = left;
+    if (left != 0) {
       pc::outportb(pc::kPicCommandPort, pc::kPicEndOfInterrupt);
       return;
     }
     Timer.MiliSecs = kPassOnInterval;
-    Timer.DOSTicks += 1;
-    Timer.Seconds = fast_clock_seconds(Timer.DOSTicks);
+    const std::uint32_t dos_ticks = Timer.DOSTicks + 1;
+    Timer.DOSTicks = dos_ticks;
+    Timer.Seconds = fast_clock_seconds(dos_ticks);
     Timer.TickTime = 1;
     pass_on_tick();
   } else {
-    Timer.DOSTicks += 1;
-    Timer.Seconds = Timer.DOSTicks / kTicksPerSecond;
+    const std::uint32_t dos_ticks = Timer.DOSTicks + 1;
+    Timer.DOSTicks = dos_ticks;
+    Timer.Seconds = dos_ticks / kTicksPerSecond;
     pass_on_tick();
   }
 }
 
 void count_reentrant_tick() {
-  Timer.Ticks += 1;
+  Timer.Ticks = Timer.Ticks + 1;
   pc::outportb(pc::kPicCommandPort, pc::kPicEndOfInterrupt);
 }
 

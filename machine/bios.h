@@ -58,4 +58,8 @@ std::uint32_t serial_interrupts(int port);
 // host's key-script player paces its typing by it, so that it never overfills the ring.
 std::uint64_t keys_read();
 
+// Host: waits until keys_read() differs from `seen` or timeout_ms has passed, so that the
+// player types the next key as soon as the program has taken one. Any thread but the CPU's.
+void wait_for_key_read(std::uint64_t seen, int timeout_ms);
+
 }  // namespace pc

@@ -14,7 +14,13 @@
 #include "machine/ports.h"
 #include "machine/register_bytes.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <climits>
 
 namespace pc {
 
@@ -39,6 +45,20 @@ std::uint16_t next_entry(std::uint16_t offset) {
 bool ring_empty() { return head() == tail(); }
 
 std::atomic<std::uint64_t> keys_taken{0};
+// Host: the low half of keys_taken, a word that waiters sleep on (a futex), woken only while
+// somebody waits.
+std::atomic<std::uint32_t> keys_taken_word{0};
+std::atomic<int> key_read_waiters{0};
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+
+void note_key_taken() {
+  keys_taken.fetch_add(1, std::memory_order_relaxed);
+  keys_taken_word.fetch_add(1, std::memory_order_seq_cst);
+  if (key_read_waiters.load(std::memory_order_seq_cst) > 0) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&keys_taken_word), FUTEX_WAKE_PRIVATE,
+            INT_MAX, nullptr, nullptr, 0);
+  }
+}
 
 // Stores a key word at the tail; false (and the key dropped) when the ring is full.
 bool store_key(std::uint16_t word) {
@@ -72,6 +92,17 @@ void wait_for_key() {
 
 std::uint64_t keys_read() { return keys_taken.load(std::memory_order_relaxed); }
 
+void wait_for_key_read(std::uint64_t seen, int timeout_ms) {
+  const auto word = static_cast<std::uint32_t>(seen);
+  key_read_waiters.fetch_add(1, std::memory_order_seq_cst);
+  if (keys_taken_word.load(std::memory_order_seq_cst) == word) {
+    const timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&keys_taken_word), FUTEX_WAIT_PRIVATE,
+            word, &timeout, nullptr, 0);
+  }
+  key_read_waiters.fetch_sub(1, std::memory_order_seq_cst);
+}
+
 void bios::reset_keyboard_ring() {
   poke(kBiosDataSegment, kBdaKbdHead, kBdaKbdBufferStart);
   poke(kBiosDataSegment, kBdaKbdTail, kBdaKbdBufferStart);
@@ -101,7 +132,7 @@ void bios_keyboard_service(RegisterFrame& regs) {
     case 0x10:  // the enhanced keyboard's read: the same keys here
       wait_for_key();
       regs.ax = take_ring_key();
-      keys_taken.fetch_add(1, std::memory_order_relaxed);
+      note_key_taken();
       break;
     case 0x01:
     case 0x11:

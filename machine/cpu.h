@@ -40,6 +40,23 @@ void cli();
 void sti();
 bool interrupts_enabled();
 
+// A masking window: interrupts are masked for the object's life (CLI), and the flag is put back
+// as it was found (STI only if it was set), so a window opened with interrupts already masked
+// leaves them masked. The program's way to make a read-modify-write of state that an interrupt
+// handler also changes one step.
+class InterruptsMasked {
+ public:
+  InterruptsMasked() : were_enabled_(interrupts_enabled()) { cli(); }
+  ~InterruptsMasked() {
+    if (were_enabled_) sti();
+  }
+  InterruptsMasked(const InterruptsMasked&) = delete;
+  InterruptsMasked& operator=(const InterruptsMasked&) = delete;
+
+ private:
+  bool were_enabled_;
+};
+
 // The flags word as PUSHF would push it (IF from the virtual flag, the reserved bit set).
 std::uint16_t flags();
 

@@ -42,20 +42,6 @@ std::array<void (*)(), kMaxExitHandlers> exit_handlers{};
 int exit_handler_count = 0;
 void (*exit_hook)(int) = nullptr;
 
-// Masks interrupts for its lifetime and then puts the flag back as it was.
-class InterruptsMasked {
- public:
-  InterruptsMasked() : was_enabled_(interrupts_enabled()) { cli(); }
-  ~InterruptsMasked() {
-    if (was_enabled_) sti();
-  }
-  InterruptsMasked(const InterruptsMasked&) = delete;
-  InterruptsMasked& operator=(const InterruptsMasked&) = delete;
-
- private:
-  bool was_enabled_;
-};
-
 std::uint8_t* transfer_area() { return MK_FP(kTransferSegment, kTransferOffset); }
 
 RegisterFrame dos_frame(std::uint8_t function, std::uint8_t al = 0) {

@@ -67,6 +67,7 @@ void send_wake_up();  // from another thread: make the CPU thread look at its re
 // stack_guard.cpp: the fault handler of the stack guards (SIGSEGV, SIGBUS) and the CPU thread's
 // alternate signal stack; at every boot, on the CPU thread.
 void install_stack_guard_handler();
+void open_stack_guards();  // at power-off: every guard opened
 
 // stack_switch.cpp: one more of the machine's handler frames on the running stack (the count
 // with it is returned), and one fewer.

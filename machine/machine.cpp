@@ -57,6 +57,7 @@ void boot(const BootOptions& options) {
 void power_off() {
   cli();
   internal::remove_signals();
+  internal::open_stack_guards();
   detach_all_ports();
   powered.store(false);
   internal::clear_cpu_thread();

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 
@@ -134,6 +135,18 @@ void give_cpu_thread_alt_stack() {
   sigaltstack(&stack, nullptr);
 }
 
+// Every guard opened again: at power-off, and at the process's exit, whose leak check reads all
+// of the program's memory (it runs after this, being registered before).
+void open_all_guards() {
+  for (Guard& g : guards) {
+    const std::uintptr_t guard_low = g.guard_low.load(std::memory_order_relaxed);
+    if (guard_low == 0) continue;
+    g.guard_low.store(0, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_release);
+    mprotect(reinterpret_cast<void*>(guard_low), g.guard_high - guard_low, PROT_READ | PROT_WRITE);
+  }
+}
+
 }  // namespace
 
 std::size_t host_signal_frame_bytes() {
@@ -192,7 +205,11 @@ std::size_t stack_guard_reach(StackArea stack) {
 
 namespace internal {
 
+void open_stack_guards() { open_all_guards(); }
+
 void install_stack_guard_handler() {
+  static const bool opened_at_exit = std::atexit(open_all_guards) == 0;
+  (void)opened_at_exit;
   install_fault_handler(SIGSEGV, previous_segv);
   install_fault_handler(SIGBUS, previous_bus);
   give_cpu_thread_alt_stack();

@@ -1,8 +1,13 @@
 // The key-script player thread.
 #include "machine/frontend/key_player.h"
 
+#include <optional>
+#include <string>
+
 #include "machine/frontend/keys.h"
+#include "machine/frontend/screen_png.h"
 #include "machine/frontend/screen_text.h"
+#include "machine/frontend/snap_file.h"
 #include "machine/machine.h"
 
 namespace pc {
@@ -73,7 +78,7 @@ bool KeyPlayer::wait_for_reads(int limit) {
   auto idle = std::chrono::milliseconds(0);
   int last_waiting = waiting_keys();
   while (waiting_keys() >= limit) {
-    if (!sleep_for(timing_.poll)) return false;
+    if (!pause_for_read()) return false;
     const int waiting = waiting_keys();
     idle = waiting < last_waiting ? std::chrono::milliseconds(0) : idle + timing_.poll;
     last_waiting = waiting;
@@ -113,10 +118,28 @@ bool KeyPlayer::snap(const std::string& path) {
        host_.screen().generation == seen && waited < timing_.read_limit; waited += timing_.poll) {
     if (!sleep_for(timing_.poll)) return false;
   }
-  const auto error = write_snap(host_.screen(), path);
+  const Screen screen = host_.screen();
+  std::optional<std::string> error;
+  if (is_png_path(path)) {
+    const PngSnap picture = snap_png(screen);
+    error = picture.error.empty() ? write_snap_file(path, picture.png) : picture.error;
+  } else {
+    error = write_snap(screen, path);
+  }
   if (!error) return true;
   host_.fail("{snap " + path + "}: " + *error);
   return false;
+}
+
+bool KeyPlayer::pause_for_read() {
+  if (!host_.wait_read) return sleep_for(timing_.poll);
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+  }
+  host_.wait_read(host_.keys_read(), timing_.poll);
+  std::lock_guard lock(mutex_);
+  return !stopping_;
 }
 
 bool KeyPlayer::sleep_for(std::chrono::milliseconds duration) {

@@ -1,9 +1,10 @@
 // The key-script player: a host thread that types the script's keys into the keyboard
 // controller, waits, watches the screen and writes snaps, as a person at the keyboard would.
 //
-// Pacing: the BIOS ring holds 15 keys and drops the rest, so the player keeps at most a few of
-// its keys waiting that the program has not read yet (it counts the keys that the BIOS keyboard
-// service has handed out). A snap first waits until the program has read every key typed before
+// Pacing: the BIOS ring holds 15 keys and drops the rest, so the player keeps at most 12 of its
+// keys waiting that the program has not read yet (it counts the keys that the BIOS keyboard
+// service has handed out, and is woken as each is taken), leaving room for a person's keys: a
+// script goes in as fast as the program takes its keys. A snap first waits until the program has read every key typed before
 // it and the screen has been published once more.
 //
 // A failure ({until} not seen in time, a snap that cannot be written, a program that stops
@@ -29,13 +30,16 @@ struct KeyPlayerHost {
   std::function<std::uint64_t()> keys_read;       // keys the program has taken since boot
   std::function<Screen()> screen;                 // the last published screen
   std::function<void(const std::string&)> fail;   // report and end the program
+  // Waits until keys_read() differs from the value given, or the time has passed; without it
+  // the player looks again every `poll`.
+  std::function<void(std::uint64_t, std::chrono::milliseconds)> wait_read = nullptr;
 };
 
 struct KeyPlayerTiming {
   std::chrono::milliseconds until_limit{10'000};  // {until TEXT}
   std::chrono::milliseconds read_limit{10'000};   // the program takes no key for this long
   std::chrono::milliseconds poll{5};
-  int keys_ahead = 4;                             // typed and not yet read, at most
+  int keys_ahead = 12;                            // typed and not yet read, at most
 };
 
 class KeyPlayer {
@@ -55,6 +59,7 @@ class KeyPlayer {
   bool until(const std::string& text);
   bool snap(const std::string& path);
   bool sleep_for(std::chrono::milliseconds duration);  // false when stopped
+  bool pause_for_read();  // until the program takes a key, at most `poll`; false when stopped
   int waiting_keys();
 
   std::vector<KeyAction> actions_;

@@ -65,7 +65,8 @@ class Parser {
 
   std::optional<KeyScriptError> type(char32_t code, std::size_t position,
                                      std::vector<KeyAction>& actions, std::size_t width) {
-    const auto key = code >= 0x20 ? key_for_char(code) : std::nullopt;
+    if (code == 0) return KeyScriptError{"a NUL character", position};
+    const auto key = key_for_char(code);  // control characters: their Ctrl combination
     if (!key) return KeyScriptError{"a character the PC keyboard cannot type", position};
     add<TypeKeyAction>(actions, *key);
     at_ += width;

@@ -1,7 +1,9 @@
 // The key script of --keys: what to type into the PC after start-up, and when.
 //
-//   plain characters   typed as they are (ASCII with its US scan code; other code page 437
-//                      glyphs with scan code 0, as Alt + numeric pad gives them)
+//   plain characters   typed as they are (ASCII with its US scan code; the control characters
+//                      01h-1Fh as their Ctrl combination, Ctrl-C 2E03h among them, CR as Enter,
+//                      LF as Ctrl-Enter, Tab, Esc and Backspace as those keys; other code page
+//                      437 glyphs with scan code 0, as Alt + numeric pad gives them)
 //   {{  }}             a literal { and }
 //   {Enter} {Esc} {Backspace} {Tab} {Space} {Up} {Down} {Left} {Right} {Home} {End} {Ins}
 //   {Del} {PgUp} {PgDn} {F1} ... {F12}

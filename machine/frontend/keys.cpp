@@ -84,6 +84,13 @@ std::optional<Key> key_for_char(char32_t c) {
   if (c >= 0x01 && c <= 0x1A) {  // Ctrl-A to Ctrl-Z: the letter's scan code, the control code
     return Key{kAsciiScan['a' + (c - 1) - 0x20], static_cast<std::uint8_t>(c)};
   }
+  switch (c) {  // the rest of the control codes, as Ctrl with the key that has them
+    case 0x1C: return Key{0x2B, 0x1C};  // Ctrl-\ (the key also has |)
+    case 0x1D: return Key{0x1B, 0x1D};  // Ctrl-]
+    case 0x1E: return Key{0x07, 0x1E};  // Ctrl-6 (Ctrl-^)
+    case 0x1F: return Key{0x0C, 0x1F};  // Ctrl-- (Ctrl-_)
+    default: break;
+  }
   if (c >= 0x80) {
     if (auto byte = cp437_byte(c)) return Key{0x00, *byte};
   }

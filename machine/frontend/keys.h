@@ -16,8 +16,8 @@ namespace pc {
 inline constexpr Key kCtrlBreakKey{0x46, 0x00};
 
 // A typed character: printable ASCII with its US scan code (shifted characters share the scan
-// code of their key), the control characters as Ctrl with a letter (Enter, Tab, Esc and
-// Backspace as those keys), and the other code page 437 glyphs with scan code 0, as the PC's
+// code of their key), the control characters 01h-1Fh as the Ctrl combination that gives them
+// (Ctrl with a letter, Ctrl-\ ] 6 and -; Enter, Tab, Esc and Backspace as those keys), and the other code page 437 glyphs with scan code 0, as the PC's
 // Alt + numeric-pad entry gives them. Nothing for a character the PC cannot type.
 std::optional<Key> key_for_char(char32_t c);
 

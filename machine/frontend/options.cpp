@@ -1,9 +1,34 @@
 // Host options, the usage text and the version.
 #include "machine/frontend/options.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 
 namespace pc {
+namespace {
+
+constexpr std::size_t kMaxKeysFileBytes = 16 * 1024 * 1024;
+
+// The script in FILE, appended to `keys`; the reason when it cannot be read or holds a NUL byte
+// (which no key script has), with the byte's position counted from 1.
+std::optional<std::string> append_keys_file(const std::string& path,
+                                            std::optional<std::string>& keys) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "--keys-file " + path + ": " + std::strerror(errno);
+  std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return "--keys-file " + path + ": cannot be read";
+  if (script.size() > kMaxKeysFileBytes) return "--keys-file " + path + ": larger than 16 MiB";
+  if (const std::size_t nul = script.find('\0'); nul != std::string::npos) {
+    return "--keys-file " + path + ": a NUL byte at position " + std::to_string(nul + 1);
+  }
+  keys = keys.value_or("") + script;
+  return std::nullopt;
+}
+
+}  // namespace
 
 ParsedOptions parse_host_options(int argc, char** argv) {
   ParsedOptions parsed;
@@ -30,6 +55,13 @@ ParsedOptions parse_host_options(int argc, char** argv) {
       options.keys = options.keys.value_or("") + argv[++i];
     } else if (arg.substr(0, 7) == "--keys=") {
       options.keys = options.keys.value_or("") + std::string(arg.substr(7));
+    } else if (arg == "--keys-file" || arg.substr(0, 12) == "--keys-file=") {
+      if (arg == "--keys-file" && i + 1 >= argc) {
+        parsed.error = "option --keys-file needs a FILE";
+        return parsed;
+      }
+      const std::string path = arg == "--keys-file" ? argv[++i] : std::string(arg.substr(12));
+      if ((parsed.error = append_keys_file(path, options.keys))) return parsed;
     } else {
       parsed.error = "unknown option '" + std::string(arg) + "' (try --help)";
       return parsed;
@@ -42,7 +74,7 @@ ParsedOptions parse_host_options(int argc, char** argv) {
 std::string version_text() { return std::string("clocktst ") + CLOCKTST_VERSION + "\n"; }
 
 std::string help_text() {
-  return R"(Usage: clocktst [--headless] [--keys SCRIPT] [--] [DEBUG [FASTCLOCK [STEPS]]]
+  return R"(Usage: clocktst [--headless] [--keys SCRIPT] [--keys-file FILE] [--] [DEBUG [FASTCLOCK [STEPS]]]
 
 The test console of the multitasking kernel, on a hosted PC drawn in this terminal.
 
@@ -54,20 +86,29 @@ The test console of the multitasking kernel, on a hosted PC drawn in this termin
 Host options (they start with --; a lone -- ends them):
   --help           show this text and exit
   --version        show the version and exit
-  --headless       no terminal display: keys come only from --keys, and the program's
+  --headless       no terminal display: keys come only from the script, and the program's
                    standard output goes to this process's standard output
   --keys SCRIPT    type SCRIPT after start-up (or --keys=SCRIPT)
+  --keys-file FILE type the script in FILE (or --keys-file=FILE), every byte of it, line
+                   ends too; up to 16 MiB (a NUL byte is refused). Several --keys and
+                   --keys-file options make one script, in their order
 
 Key script:
   plain characters   typed as they are          {{  }}   a literal { and }
+  control characters 01h-1Fh: as the Ctrl key combination that gives them (Ctrl-C is
+                     2E03h); CR as Enter, LF as Ctrl-Enter, tab, Esc, backspace as those keys
   {Enter} {Esc} {Backspace} {Tab} {Space} {Up} {Down} {Left} {Right}
   {Home} {End} {Ins} {Del} {PgUp} {PgDn} {F1} ... {F12}   those keys (any case)
   {wait MS}          pause MS milliseconds (0 to 3600000)
   {until TEXT}       wait until TEXT stands within one row of the screen (error after 10 s)
   {snap PATH}        write the screen to PATH: 25 lines of 80 characters (UTF-8), an empty
-                     line, then 25 lines of the 80 attributes as two hex digits each
-  One space separates a command from its argument. When the script is done the console
-  goes on reading the terminal; headless, it ends as if Q had been pressed.
+                     line, 25 lines of the 80 attributes as two hex digits each, then
+                     "cursor COL ROW FIRST LAST" (scan lines) or "cursor hidden"
+                     PATH ending in .png: the picture, 720 x 400, as the colour adapter
+                     shows it (the PC font comes from the console-data package)
+  One space separates a command from its argument. Keys go in as fast as the program takes
+  them. When the script is done the console goes on reading the terminal; headless, it ends
+  as if Q had been pressed.
 
 Command keys of the console:
   A  switch self-kill of finished wandering tasks
@@ -79,8 +120,18 @@ Command keys of the console:
   Q  quit
   Ctrl-C ends the console through its exit handlers, as the operating system's Ctrl-C does.
 
-Exit status: the program's own; 2 for a bad command line or key script; 3 when the key
-script failed while running; 128 + N when signal N (SIGINT, SIGTERM, SIGHUP) ended it.
+The terminal: 80 x 25 or larger, one that can move its cursor (TERM=dumb is refused).
+When the terminal goes away (its window closed, the connection dropped) the console ends as
+on SIGHUP. What the console writes to its standard output while the screen is shown is
+written there once the screen has closed.
+
+Exit status: the program's own (0 after Q); 1 when a write to standard output failed (said
+once on standard error); 2 for a bad command line or key script, or a terminal that cannot
+show the console; 3 when the key script failed while running (a {snap} that could not be
+written, an {until} not seen); 128 + N when signal N ended it (SIGINT, SIGTERM, SIGHUP,
+SIGQUIT and every other signal whose default would end the process, the end of the
+terminal's input as SIGHUP), after its exit handlers ran, or when a fault (SIGSEGV and the
+like) did, after the terminal was restored; 70 a fatal stop (a task's stack overflowed).
 )";
 }
 

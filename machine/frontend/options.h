@@ -12,7 +12,7 @@ struct HostOptions {
   bool help = false;
   bool version = false;
   bool headless = false;
-  std::optional<std::string> keys;  // the key script, as given (several --keys: joined)
+  std::optional<std::string> keys;  // the key script: every --keys and --keys-file, joined
   std::vector<char*> program_argv;  // argv[0] and the program's arguments, then nullptr
   int program_argc() const { return static_cast<int>(program_argv.size()) - 1; }
 };

@@ -96,6 +96,9 @@ KeyPlayerHost machine_keyboard() {
       [] { return keys_read(); },
       [] { return screen_snapshot(); },
       script_failed,
+      [](std::uint64_t seen, std::chrono::milliseconds limit) {
+        wait_for_key_read(seen, static_cast<int>(limit.count()));
+      },
   };
 }
 

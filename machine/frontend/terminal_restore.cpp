@@ -4,10 +4,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/auxv.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -170,20 +173,31 @@ void install_crash_handlers() {
   }
 }
 
+// Each alternate stack is a mapping of its own with an inaccessible page below it, never static
+// data: the host takes a stack pointer that lies inside the alternate stack's range as already
+// being on it, so a task stack (the kernel's task records are static) overflowing down into an
+// alternate stack placed beside it made the fault handler's frame "overflow" the alternate
+// stack, and the host ended the process with the default action before the terminal was
+// restored. Sized from the host's own minimum signal frame.
 void give_thread_alt_stack() {
   // A thread that has an alternate stack already (the address sanitizer gives every thread one)
-  // keeps it. The others take one of a few stacks kept for the life of the process: a crash may
-  // come at any time, and the process runs only the processor and two or three host threads.
+  // keeps it. The others map one, kept for the life of the process: a crash may come at any
+  // time, and the process runs only the processor and two or three host threads.
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
-  constexpr std::size_t kStacks = 4, kAltStackBytes = 64 * 1024;
-  alignas(64) static std::array<std::array<char, kAltStackBytes>, kStacks> areas;
-  static std::atomic<std::size_t> used{0};
-  const std::size_t index = used.fetch_add(1);
-  if (index >= kStacks) return;
+  constexpr std::size_t kMaxStacks = 16, kHandlerBytes = 64 * 1024;
+  static std::atomic<std::size_t> mapped{0};
+  if (mapped.fetch_add(1) >= kMaxStacks) return;
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t frame = std::max<std::size_t>(getauxval(AT_MINSIGSTKSZ), MINSIGSTKSZ);
+  const std::size_t size = (kHandlerBytes + 4 * frame + page - 1) / page * page;
+  void* area = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                    -1, 0);
+  if (area == MAP_FAILED) return;
+  mprotect(area, page, PROT_NONE);  // the guard below the stack
   stack_t stack{};
-  stack.ss_sp = areas[index].data();
-  stack.ss_size = kAltStackBytes;
+  stack.ss_sp = static_cast<char*>(area) + page;
+  stack.ss_size = size;
   sigaltstack(&stack, nullptr);
 }
 

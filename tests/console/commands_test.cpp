@@ -1,5 +1,6 @@
 // The command loop: quitting, the unrecognised-command message, the timer displays C and D,
 // extended keys, and starting walkers (L) up to a full task table.
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,8 +24,10 @@ TEST_P(console_quit, says_bye_on_standard_output) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "\n\n Bye .. ");
   EXPECT_FALSE(std::filesystem::exists(console.path("testfile.001")));
-  // No menu, banner or prompt: the screen stays blank until a command draws.
+  // No menu, banner or prompt: the screen stays blank until a command draws; the console has
+  // hidden the cursor.
   EXPECT_EQ(console.snap("s.txt").nonblank_cells(), 0);
+  EXPECT_EQ(console.snap("s.txt").cursor, "hidden");
 }
 
 INSTANTIATE_TEST_SUITE_P(keys, console_quit, testing::Values("Q", "q"));
@@ -123,7 +126,12 @@ TEST(console, l_twice_before_the_first_start_starts_one_task) {
       console.run("LL{wait 500}T{until Enter task index}{snap t.txt}{Esc}{wait 100}Q",
                   {"0", "0", "-1"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(console.snap("t.txt").shows("Enter task index (1 - 1) "));
+  const auto t = console.snap("t.txt");
+  EXPECT_TRUE(t.shows("Enter task index (1 - 1) "));
+  // The slot number is typed on the prompt's row, with the cursor shown there.
+  int col = 0, row = 0;
+  EXPECT_EQ(std::sscanf(t.cursor.c_str(), "%d %d", &col, &row), 2) << t.cursor;
+  EXPECT_NE(t.row(row).find("Enter task index"), std::string::npos) << t.cursor;
 }
 
 // 31 walkers that finish at once and stay. After each L the console is made to show a dialog,

@@ -148,11 +148,12 @@ Snap ConsoleRun::snap(const std::string& name) const {
   std::istringstream in(file(name));
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  if (lines.size() != 51 || !lines[25].empty()) {
+  if (lines.size() != 52 || !lines[25].empty() || lines[51].rfind("cursor ", 0) != 0) {
     ADD_FAILURE() << "snap " << name << " missing or malformed (" << lines.size() << " lines)";
     snap.rows.fill(std::u32string(80, U' '));
     return snap;
   }
+  snap.cursor = lines[51].substr(7);
   for (int r = 0; r < 25; ++r) {
     snap.rows[r] = decode_utf8(lines[r]);
     EXPECT_EQ(snap.rows[r].size(), 80u) << "snap " << name << " row " << r + 1;

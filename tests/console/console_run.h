@@ -12,10 +12,11 @@
 
 namespace console_e2e {
 
-// One {snap PATH} of the key script: 25 rows of 80 glyphs and their attributes.
+// One {snap PATH} of the key script: 25 rows of 80 glyphs, their attributes and the cursor.
 struct Snap {
   std::array<std::u32string, 25> rows;
   std::array<std::array<std::uint8_t, 80>, 25> attrs{};
+  std::string cursor;  // "COL ROW FIRST LAST" or "hidden"
 
   // The len cells from column col, row row (both from 1), as UTF-8.
   std::string text(int col, int row, int len) const;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace {
 
 using pc::Key;
@@ -28,6 +30,11 @@ TEST(key_script, plain_characters_and_named_keys) {
       {"{enter}{HOME}", {key(0x1C, 0x0D), key(0x47, 0)}},
       {"{{}}", {key(0x1A, '{'), key(0x1B, '}')}},
       {"\u263A\u2588", {key(0, 0x01), key(0, 0xDB)}},  // code page 437 glyphs, Alt + numeric pad
+      // Control characters: the Ctrl combination the keyboard sends for each.
+      {"\x01\x03\x1A", {key(0x1E, 0x01), key(0x2E, 0x03), key(0x2C, 0x1A)}},
+      {"\x1C\x1D\x1E\x1F", {key(0x2B, 0x1C), key(0x1B, 0x1D), key(0x07, 0x1E), key(0x0C, 0x1F)}},
+      {"\r\n\t\x1B\b", {key(0x1C, 0x0D), key(0x1C, 0x0A), key(0x0F, 0x09), key(0x01, 0x1B),
+                       key(0x0E, 0x08)}},
   };
   for (const Case& c : cases) {
     const auto parsed = pc::parse_key_script(c.script);
@@ -57,7 +64,7 @@ TEST(key_script, commands_and_their_arguments) {
 
 TEST(key_script, faults_are_reported_with_their_position) {
   struct Case {
-    const char* script;
+    std::string_view script;
     const char* message;
   };
   const Case cases[] = {
@@ -75,7 +82,7 @@ TEST(key_script, faults_are_reported_with_their_position) {
       {"{jump 3}", "unknown command {jump ...} at position 1"},
       {"a}b", "'}' without '{' (type }} for a brace) at position 2"},
       {"{until a{b}", "'{' inside a command (type {{ for a brace) at position 9"},
-      {"ab\ncd", "a character the PC keyboard cannot type at position 3"},
+      {std::string_view("ab\0cd", 5), "a NUL character at position 3"},
       {"\u00e9\u20ac", "a character the PC keyboard cannot type at position 2"},  // é is 82h, € is none
       {"a\xC3", "invalid UTF-8 at position 2"},
   };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "machine/frontend/options.h"
+#include "machine/frontend/screen_png.h"
 
 namespace {
 
@@ -42,10 +44,11 @@ class Folder {
   std::string path_;
 };
 
-// Runs the key-echo program with `args` (it marks its exit in the folder); `signal_after` sends SIGTERM
-// that long after the start.
+// Runs the key-echo program with `args` (it marks its exit in the folder); `signal_after` sends
+// `signal` (SIGTERM) that long after the start.
 Outcome run(const Folder& folder, std::vector<std::string> args,
-        std::chrono::milliseconds signal_after = std::chrono::milliseconds(0)) {
+        std::chrono::milliseconds signal_after = std::chrono::milliseconds(0),
+        int signal = SIGTERM) {
   args.insert(args.begin(), {KEY_ECHO_BINARY});
   const pid_t child = fork();
   if (child == 0) {
@@ -61,7 +64,7 @@ Outcome run(const Folder& folder, std::vector<std::string> args,
   }
   if (signal_after.count() > 0) {
     std::this_thread::sleep_for(signal_after);
-    kill(child, SIGTERM);
+    kill(child, signal);
   }
   int wait_status = 0;
   waitpid(child, &wait_status, 0);
@@ -77,7 +80,8 @@ TEST(runner, help_version_and_refused_command_lines) {
   Folder folder;
   Outcome help = run(folder, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: clocktst [--headless] [--keys SCRIPT] [--] [DEBUG [FASTCLOCK "
+  EXPECT_EQ(help.out.rfind("Usage: clocktst [--headless] [--keys SCRIPT] [--keys-file FILE] [--] "
+                           "[DEBUG [FASTCLOCK "
                            "[STEPS]]]\n", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("{until TEXT}"), std::string::npos);
   EXPECT_FALSE(help.marked);
@@ -134,6 +138,24 @@ TEST(runner, headless_script_types_every_key_and_ends_with_q) {
   EXPECT_NE(snap.find("\n\n1E1E1E1E"), std::string::npos) << "attributes after the blank line";
 }
 
+// A snap whose path ends in .png is the picture: the PNG signature and a 720 x 400 header, or,
+// without the PC font or zlib, a failed script that names the package to install.
+TEST(runner, png_snap_writes_the_picture_or_names_the_missing_font) {
+  Folder folder;
+  Outcome r = run(folder, {"--headless", "--keys", "x{snap " + folder / "s.png" + "}"});
+  if (!pc::png_snaps_available() || access(pc::kConsoleFontPath, R_OK) != 0) {
+    EXPECT_EQ(r.status, 3);
+    const char* package = pc::png_snaps_available() ? "console-data" : "zlib1g-dev";
+    EXPECT_NE(r.err.find(package), std::string::npos) << r.err;
+    return;
+  }
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string png = slurp(folder / "s.png");
+  ASSERT_GE(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 16), std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16));
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x02\xD0\0\0\x01\x90", 8));  // 720, 400
+}
+
 TEST(runner, headless_without_a_script_quits_at_once) {
   Folder folder;
   Outcome r = run(folder, {"--headless"});
@@ -153,6 +175,40 @@ TEST(runner, failed_script_ends_the_program_through_its_exit_handlers) {
   EXPECT_EQ(not_seen.status, 3);
   EXPECT_EQ(not_seen.err, "clocktst: --keys: {until never shown}: not on the screen after 10 s\n");
   EXPECT_TRUE(not_seen.marked);
+}
+
+// Every signal from outside whose default action ends the process ends the program through its
+// exit handlers with 128 + N; a fault ends it by its own default action (the terminal restored
+// first, which ways_out.sh checks in a terminal). SIGALRM and SIGUSR1 are the machine's own.
+TEST(runner, every_ending_signal_ends_the_program_with_128_plus_its_number) {
+  struct Case {
+    int signal;
+    bool through_exit_handlers;
+  };
+  const Case cases[] = {
+      {SIGINT, true},     {SIGTERM, true},   {SIGHUP, true},    {SIGQUIT, true},
+      {SIGUSR2, true},    {SIGXCPU, true},   {SIGVTALRM, true}, {SIGPROF, true},
+      {SIGIO, true},      {SIGPWR, true},    {SIGSTKFLT, true}, {SIGRTMIN, true},
+      {SIGRTMIN + 5, true}, {SIGRTMAX, true}, {SIGSEGV, false},  {SIGBUS, false},
+      {SIGFPE, false},    {SIGILL, false},   {SIGABRT, false},  {SIGTRAP, false},
+      {SIGSYS, false},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    Outcome r = run(folder, {"--headless", "--keys", "{wait 20000}"},
+                    std::chrono::milliseconds(300), c.signal);
+    EXPECT_EQ(r.status, 128 + c.signal) << strsignal(c.signal);
+    EXPECT_EQ(r.marked, c.through_exit_handlers) << strsignal(c.signal);
+  }
+}
+
+TEST(runner, control_characters_in_a_script_are_their_ctrl_keys) {
+  Folder folder;
+  Outcome r = run(folder, {"--headless", "--keys", "\x03{snap " + folder / "c.txt" + "}\x1C{snap " +
+                                                       folder / "b.txt" + "}"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(slurp(folder / "c.txt").find("last key: 2E03h"), std::string::npos) << "Ctrl-C";
+  EXPECT_NE(slurp(folder / "b.txt").find("last key: 2B1Ch"), std::string::npos) << "Ctrl-\\";
 }
 
 TEST(runner, sigterm_ends_the_program_through_its_exit_handlers) {

@@ -39,13 +39,29 @@ TEST(screen_text, snap_has_glyph_rows_a_blank_line_and_attribute_rows) {
   std::istringstream snap(pc::snap_text(screen));
   std::vector<std::string> lines;
   for (std::string line; std::getline(snap, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 51u);
+  ASSERT_EQ(lines.size(), 52u);
   EXPECT_EQ(lines[0], "A\u263A" + std::string(78, ' '));
   EXPECT_EQ(lines[24], std::string(80, ' '));
   EXPECT_EQ(lines[25], "");
   EXPECT_EQ(lines[26], "F0F0" + [] { std::string s; for (int i = 0; i < 78; ++i) s += "07"; return s; }());
   EXPECT_EQ(lines[50].size(), 160u);
+  EXPECT_EQ(lines[51], "cursor 1 1 6 7");
   EXPECT_EQ(pc::snap_text(screen).back(), '\n');
+}
+
+TEST(screen_text, cursor_line_gives_position_from_1_and_scan_lines_or_hidden) {
+  struct Case {
+    pc::CursorState cursor;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{79, 24, 6, 7}, "cursor 80 25 6 7\n"},
+      {{0, 0, 0, 7}, "cursor 1 1 0 7\n"},
+      {{9, 3, 0x2D, 0x6E}, "cursor hidden\n"},         // bit 5 of the start line
+      {{0, 25, 0x4D, 0x6E}, "cursor 1 26 13 14\n"},     // parked below the screen; skew bits
+      {{3, 2, 0x20, 0x00}, "cursor hidden\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pc::snap_cursor_line(c.cursor), c.line);
 }
 
 TEST(screen_text, write_snap_writes_the_file_or_nothing) {

@@ -107,6 +107,7 @@ class ClockintTest : public ::testing::Test {
   void SetUp() override {
     pc::boot();
     pc::set_diagnostics_quiet(true);
+    InitializeTaskQueue();  // a fresh table: an earlier test in this process left its tasks
     FastClock = fast_clock();
     SetUpSystem();
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "kernel/clockint.h"
+#include "kernel/clockint_private.h"
 #include "kernel_fixture.h"
 #include "machine/pc.h"
 
@@ -185,3 +186,93 @@ TEST_F(ClockintTest, ANegativePriorityGivesALongSlice) {
 }
 
 }  // namespace
+
+// --- Two callers at once ------------------------------------------------------------------------
+//
+// The kernel's seam between a control operation's check and its change raises ticks there, as
+// a preemption at that point would: a second task runs its own operation in the window. Each
+// operation is one masked step, so the ticks wait until it is done and the second caller sees
+// the result of the first.
+
+std::int16_t (*second_call)() = nullptr;  // what the second task does once, when asked
+std::int16_t second_result = -2;
+bool second_called = false;
+
+void second_caller() {
+  for (;;) {
+    if (second_call != nullptr && !second_called) {
+      second_called = true;
+      second_result = second_call();
+    }
+    pc::tick();
+  }
+}
+
+class TwoCallers : public ClockintTest {
+ protected:
+  void SetUp() override {
+    ClockintTest::SetUp();
+    second_call = nullptr;
+    second_called = false;
+    second_result = -2;
+    ASSERT_EQ(start_task(second_caller, 1), 1);
+  }
+  void TearDown() override {
+    clockint_private::between_check_and_change = nullptr;
+    ClockintTest::TearDown();
+  }
+  // Runs `first` with ticks in its window while the second task waits to call `second`.
+  template <typename First>
+  void at_once(First first, std::int16_t (*second)()) {
+    clockint_private::between_check_and_change = [] {
+      static bool once = false;
+      if (once) return;
+      once = true;
+      for (int i = 0; i < 50 && !second_called; ++i) pc::tick();
+    };
+    second_call = second;
+    first();
+    clockint_private::between_check_and_change = nullptr;
+    tick_until([] { return second_called; });
+  }
+};
+
+TEST_F(TwoCallers, TwoActivationsNeverTakeOneSlot) {
+  std::int16_t first = -2;
+  at_once([&] { first = ActivateTask(idle_task, nullptr, 1); },
+          [] { return ActivateTask(idle_task, nullptr, 1); });
+  ASSERT_TRUE(second_called);
+  EXPECT_EQ(first, 2);
+  EXPECT_NE(second_result, first) << "both starts took one slot";
+  tick_until([] { return IsTaskActive(2) == 1 && (IsTaskActive(3) != 0 || second_result == -1); });
+  int occupied = 0;
+  for (std::int16_t k = 0; k < kMaxTasks; ++k) occupied += IsTaskActive(k) == 1;
+  EXPECT_EQ(NumberOfTasks, occupied) << kernel_test::dump_tasks();
+}
+
+TEST_F(TwoCallers, TwoResumesOfTwoSuspensionsResumeTheTask) {
+  SuspendTask(5);
+  SuspendTask(5);
+  at_once([] { UnSuspendTask(5); }, [] {
+    UnSuspendTask(5);
+    return std::int16_t{0};
+  });
+  ASSERT_TRUE(second_called);
+  EXPECT_EQ(IsTaskSuspended(5), 0) << "no resume is lost";
+  at_once([] { UnSuspendAllTasks(); }, [] {
+    UnSuspendTask(1);
+    return std::int16_t{0};
+  });
+  EXPECT_EQ(IsTaskSuspended(1), 0) << "never below zero";
+}
+
+// A start still pending when the kernel is removed does not outlive the table it was made in.
+TEST_F(ClockintTest, APendingStartDoesNotSurviveANewTable) {
+  ASSERT_EQ(ActivateTask(idle_task, nullptr, 1), 1);  // pending: no tick has come
+  RestoreSystem();
+  InitializeTaskQueue();
+  SetUpSystem();
+  EXPECT_EQ(NumberOfTasks, 1);
+  EXPECT_EQ(ActivateTask(idle_task, nullptr, 1), 1) << kernel_test::dump_tasks();
+  EXPECT_TRUE(tick_until([] { return IsTaskActive(1) == 1; }));
+}

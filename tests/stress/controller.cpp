@@ -82,8 +82,8 @@ struct Model {
 
 // Holds off task switching for its life, as the console does around its commands.
 struct SemaforeRaised {
-  SemaforeRaised() { ++Semafore; }
-  ~SemaforeRaised() { --Semafore; }
+  SemaforeRaised() { Semafore = static_cast<std::int16_t>(Semafore + 1); }
+  ~SemaforeRaised() { Semafore = static_cast<std::int16_t>(Semafore - 1); }
   SemaforeRaised(const SemaforeRaised&) = delete;
   SemaforeRaised& operator=(const SemaforeRaised&) = delete;
 };
