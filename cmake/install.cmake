@@ -45,6 +45,16 @@ install(TARGETS clockint tools machine machine_frontend clocktst_machine
 install(EXPORT clocktstTargets NAMESPACE clocktst:: DESTINATION ${CLOCKTST_CMAKE_DIR}
   COMPONENT dev)
 
+# What the front end links besides ncursesw: zlib (picture snaps) where the build found it.
+get_target_property(frontend_links machine_frontend LINK_LIBRARIES)
+if("ZLIB::ZLIB" IN_LIST frontend_links)
+  set(CLOCKTST_NEEDS_ZLIB ON)
+  set(CLOCKTST_PC_REQUIRES "ncursesw zlib")
+else()
+  set(CLOCKTST_NEEDS_ZLIB OFF)
+  set(CLOCKTST_PC_REQUIRES "ncursesw")
+endif()
+
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/clocktstConfig.cmake.in
   ${PROJECT_BINARY_DIR}/clocktstConfig.cmake INSTALL_DESTINATION ${CLOCKTST_CMAKE_DIR})
 # 0.x: a new minor version may change the interface.
@@ -137,6 +147,9 @@ tests.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME clocktst-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libncurses-dev, pkg-config | pkgconf")
+if(CLOCKTST_NEEDS_ZLIB)
+  string(APPEND CPACK_DEBIAN_DEV_PACKAGE_DEPENDS ", zlib1g-dev")
+endif()
 set(CPACK_DEBIAN_DEV_DESCRIPTION
   "preemptive task kernel and hosted PC model - static libraries and headers
 The task kernel of clocktst runs up to 32 functions of one program as tasks,

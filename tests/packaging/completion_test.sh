@@ -35,7 +35,7 @@ check() {
 
 check "--headless --help" "$clocktst" --he
 check "--version" "$clocktst" --v
-check "--keys" "$clocktst" --headless --ke
+check "--keys --keys-file" "$clocktst" --headless --ke
 check "" "$clocktst" --keys ""  # a key script: nothing to offer
 check "" "$clocktst" -- --h     # after a lone --, the console's numbers
 check "other.keys screen.txt script.keys" "$clocktst" --keys-file ""

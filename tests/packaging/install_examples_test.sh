@@ -35,6 +35,13 @@ version=$("$prefix/bin/clocktst" --version) || fail "the installed clocktst --ve
 [[ $version =~ ^clocktst\ ([0-9]+\.[0-9]+\.[0-9]+)$ ]] || fail "--version says '$version'"
 version=${BASH_REMATCH[1]:-}
 
+# The debugger's extension, where the build put one beside the program, under gdb's auto-load
+# folder by the program's full path.
+if [[ -f $build/console/clocktst-gdb.py ]]; then
+  [[ -n $(find "$prefix/share/gdb/auto-load" -path '*/bin/clocktst-gdb.py' 2>/dev/null) ]] ||
+    fail "the debugger's extension is not installed under share/gdb/auto-load/"
+fi
+
 # ---- the headers --------------------------------------------------------------------------
 include=$prefix/include/clocktst
 mapfile -t headers < <(cd "$include" && find . -type f | sed 's|^\./||' | sort)

@@ -29,7 +29,8 @@ version=$("$clocktst" --version)
 title=$(grep -m 1 '^\.TH ' "$page")
 [[ $title == *"\"$version\""* ]] || fail "the man page's title line '$title' does not name '$version'"
 
-options_of_page=$(grep -oE '\\-\\-[a-z][a-z0-9-]*' "$page" | sed 's/\\//g' | sort -u)
+# In the page a hyphen is "\-": --keys-file stands as \-\-keys\-file.
+options_of_page=$(grep -oE '\\-\\-[a-z]([a-z0-9]|\\-)*' "$page" | sed 's/\\//g' | sort -u)
 options_of_help=$(grep -oE -- '--[a-z][a-z0-9-]*' <<<"$help" | sort -u)
 same "host options" "$options_of_page" "$options_of_help"
 
