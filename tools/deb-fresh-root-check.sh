@@ -4,8 +4,8 @@
 #   1. apt-get install ./clocktst_<version>_<arch>.deb (and man-db, which minbase lacks) brings
 #      in the dependencies dpkg-shlibdeps named; there `clocktst --version` names the version,
 #      `man clocktst` shows the page, `clocktst --headless --keys Q` says "Bye .." and ends with
-#      0, the bash completion offers the options, and the debugger's extension lies where gdb
-#      looks (when the package has one);
+#      0, the bash completion offers the options, and gdb loads the debugger's extension for
+#      /usr/bin/clocktst by itself (when the package has one);
 #   2. apt-get install ./clocktst-dev_<version>_<arch>.deb with cmake and g++: both examples
 #      build against /usr with find_package and run headless, one also with pkg-config;
 #   3. apt-get purge removes both, the program and its files with them.
@@ -76,7 +76,11 @@ step "   completion: 'clocktst --he' offers --headless --help, '--keys-file scr'
 if dpkg-deb -c "$runtime_deb" | grep -q 'clocktst-gdb\.py$'; then
   [ -f "$root/usr/share/gdb/auto-load/usr/bin/clocktst-gdb.py" ] ||
     die "the debugger's extension is not in /usr/share/gdb/auto-load/usr/bin/"
-  step "   the debugger's extension: /usr/share/gdb/auto-load/usr/bin/clocktst-gdb.py"
+  apt_in_root install -y --no-install-recommends gdb || die "apt-get install gdb failed"
+  help=$(in_root gdb -batch -ex 'help info slots' /usr/bin/clocktst 2>&1) || true
+  grep -q 'slot' <<<"$help" && ! grep -qi 'undefined\|not defined' <<<"$help" ||
+    die "gdb did not load the extension for /usr/bin/clocktst:"$'\n'"$help"
+  step "   the debugger's extension: /usr/share/gdb/auto-load/usr/bin/clocktst-gdb.py, loaded by gdb"
 fi
 
 step "2. apt-get install ./$(basename "$dev_deb") cmake g++, the examples against /usr"
