@@ -8,9 +8,9 @@
 #   - the version of the CMake package and of the pkg-config file is the program's --version.
 # The examples are built with this build's compiler and flags (a sanitizer build links its
 # runtime into them too).
-#   install_examples_test.sh BUILD_DIR SOURCE_DIR CXX CXX_FLAGS LINKER_FLAGS BUILD_TYPE
+#   install_examples_test.sh BUILD_DIR SOURCE_DIR CXX CXX_FLAGS LINKER_FLAGS BUILD_TYPE CMAKE
 set -uo pipefail
-build=$1 source=$2 cxx=$3 cxx_flags=$4 linker_flags=$5 build_type=$6
+build=$1 source=$2 cxx=$3 cxx_flags=$4 linker_flags=$5 build_type=$6 cmake=$7
 work=$(mktemp -d "${TMPDIR:-/tmp}/clocktst-install-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -30,7 +30,7 @@ step() {
   fi
 }
 
-step install cmake --install "$build" --prefix "$prefix"
+step install "$cmake" --install "$build" --prefix "$prefix"
 version=$("$prefix/bin/clocktst" --version) || fail "the installed clocktst --version failed"
 [[ $version =~ ^clocktst\ ([0-9]+\.[0-9]+\.[0-9]+)$ ]] || fail "--version says '$version'"
 version=${BASH_REMATCH[1]:-}
@@ -74,13 +74,13 @@ expect() {  # expect PROGRAM LINE: the line is in $output
 }
 
 for example in shared_screen own_stacks; do
-  step "configure-$example" cmake -S "$source/examples/$example" -B "$work/$example" \
+  step "configure-$example" "$cmake" -S "$source/examples/$example" -B "$work/$example" \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE="$build_type" -DCMAKE_CXX_COMPILER="$cxx" \
     -DCMAKE_CXX_FLAGS="$cxx_flags" -DCMAKE_EXE_LINKER_FLAGS="$linker_flags" \
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
   grep -q "clocktst_DIR:PATH=$prefix/" "$work/$example/CMakeCache.txt" ||
     fail "$example found another clocktst package: $(grep clocktst_DIR "$work/$example/CMakeCache.txt")"
-  step "build-$example" cmake --build "$work/$example" -j 2
+  step "build-$example" "$cmake" --build "$work/$example" -j 2
 done
 
 run_example "$work/shared_screen/clocktst-shared-screen"
