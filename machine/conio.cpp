@@ -17,6 +17,7 @@
 #include "machine/dos.h"
 #include "machine/memory.h"
 #include "machine/register_bytes.h"
+#include "machine/internal.h"
 #include "machine/video.h"
 
 namespace pc {
@@ -340,5 +341,16 @@ void segread(SREGS* segregs) {
   segregs->ss = kDataSegment;
   segregs->ds = kDataSegment;
 }
+
+namespace internal {
+
+// At boot the library starts as a program that has just started: the whole screen as its window,
+// the normal attribute, no extended key half given.
+void reset_conio() {
+  console = Console{};
+  last_es = kDataSegment;
+}
+
+}  // namespace internal
 
 }  // namespace pc

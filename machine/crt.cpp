@@ -16,6 +16,7 @@
 #include "machine/cpu.h"
 #include "machine/bios.h"
 #include "machine/dos.h"
+#include "machine/internal.h"
 #include "machine/memory.h"
 #include "machine/register_bytes.h"
 
@@ -278,5 +279,12 @@ void exit(int status) {
 }
 
 void set_exit_hook(void (*hook)(int status)) { exit_hook = hook; }
+
+namespace internal {
+
+// At boot the generator starts as in a program that has just started: as if seeded with 1.
+void reset_crt() { random_state = 1; }
+
+}  // namespace internal
 
 }  // namespace pc

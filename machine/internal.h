@@ -49,6 +49,10 @@ void reset_vectors();
 // ports.cpp
 void reset_ports();
 
+// conio.cpp, crt.cpp: the program libraries' own state, as at a program's start
+void reset_conio();
+void reset_crt();
+
 // video.cpp: publish the screen if 16 ms or more have passed since the last publish; on a timer
 // signal, the clock is asked only once the timer's periods since then add up to 16 ms.
 void publish_screen_if_due();

@@ -30,6 +30,8 @@ void reset_devices() {
   internal::reset_pit();
   internal::reset_keyboard();
   internal::reset_video();
+  internal::reset_conio();
+  internal::reset_crt();
   internal::attach_pic();
   internal::attach_pit();
   internal::attach_keyboard();
