@@ -33,7 +33,13 @@ struct Job {
   std::uintptr_t deepest = 0;      // lowest frame address the task reached
 };
 Job jobs[kMaxTasks];  // by slot
+// Set once every task has been started: until then none finishes, so no slot is used twice.
+std::atomic<bool> go{false};
 std::atomic<int> tasks_done{0};
+
+// Semafore is volatile: a plain store of the changed value is what the tick handler reads.
+void raise_semaphore() { Semafore = static_cast<std::int16_t>(Semafore + 1); }
+void lower_semaphore() { Semafore = static_cast<std::int16_t>(Semafore - 1); }
 
 // 1 + 2 + ... + n, one frame per term, so that the depth of the recursion is the stack used.
 // Each frame keeps a small buffer to make the frames large enough to notice.
@@ -49,6 +55,7 @@ unsigned long sum_down(unsigned n, Job& job) {
 
 void worker() {
   Job& job = jobs[CurrTaskIndex];
+  while (!go) pc::halt();
   for (int round = 0; round < 20; ++round) {
     job.result = sum_down(job.depth, job);
     pc::halt();  // let the other tasks have the processor between rounds
@@ -74,14 +81,15 @@ int example_main(int, char**) {
     for (;;) {
       // Semafore keeps the new task from starting before its job is filled in; a start still
       // pending from the previous task is tried again after the next tick.
-      ++Semafore;
+      raise_semaphore();
       slots[i] = ActivateTask(worker, stack + kStackBytes, kSlice);
       if (slots[i] >= 0) jobs[slots[i]] = Job{depths[i], stack};
-      --Semafore;
+      lower_semaphore();
       if (slots[i] >= 0) break;
       pc::halt();
     }
   }
+  go = true;
   while (tasks_done < kTasks) pc::halt();
   while (NumberOfTasks > 1) pc::halt();  // reaped: no task runs on the areas any more
 

@@ -31,8 +31,14 @@ constexpr std::uint8_t kSharedAttr = 0x4E;  // yellow on red
 
 // The shared line's counter, changed only while Semafore is raised.
 int steps_taken = 0;
+// Set once every task has been started, so that all of them run side by side.
+std::atomic<bool> go{false};
 // Tasks that have done their work; read by the main program while it waits.
 std::atomic<int> tasks_done{0};
+
+// Semafore is volatile: a plain store of the changed value is what the tick handler reads.
+void raise_semaphore() { Semafore = static_cast<std::int16_t>(Semafore + 1); }
+void lower_semaphore() { Semafore = static_cast<std::int16_t>(Semafore - 1); }
 
 void draw_shared_line(int steps) {
   pc::textattr(kSharedAttr);
@@ -43,17 +49,18 @@ void draw_shared_line(int steps) {
 // One step on the shared line: read, draw, write back, all with the semaphore raised. Without
 // it another task could take the same count in between, and a step would be lost.
 void count_step() {
-  ++Semafore;
+  raise_semaphore();
   const int seen = steps_taken;
   draw_shared_line(seen + 1);
   steps_taken = seen + 1;
-  --Semafore;
+  lower_semaphore();
 }
 
 // Every task runs this; it tells itself from the others by its slot.
 void worker() {
   const std::int16_t slot = CurrTaskIndex;
   const auto row = static_cast<std::int16_t>(2 + slot * 2);
+  while (!go) pc::halt();
   for (int step = 1; step <= kStepsPerTask; ++step) {
     WriteXY(1, row, kTaskAttr, 30, "task %d: step %d", slot, step);
     count_step();  // the tasks run without a pause: the timer preempts them anywhere
@@ -69,9 +76,9 @@ void worker() {
 // again after the next tick.
 std::int16_t start_task(TaskFunc entry) {
   for (;;) {
-    ++Semafore;  // the new task does not start before the call has returned
+    raise_semaphore();  // the new task does not start before the call has returned
     const std::int16_t slot = ActivateTask(entry, nullptr, kSlice);
-    --Semafore;
+    lower_semaphore();
     if (slot >= 0) return slot;
     pc::halt();
   }
@@ -95,6 +102,7 @@ int example_main(int, char**) {
 
   pc::printf("shared screen: %d tasks of %d steps\n", kTasks, kStepsPerTask);
   for (int i = 0; i < kTasks; ++i) start_task(worker);
+  go = true;
   while (tasks_done < kTasks) pc::halt();
   while (NumberOfTasks > 1) pc::halt();  // all reaped
 

@@ -7,13 +7,15 @@
 #   - one example built again with pkg-config and a bare compiler call;
 #   - the version of the CMake package and of the pkg-config file is the program's --version.
 # The examples are built with this build's compiler and flags (a sanitizer build links its
-# runtime into them too).
+# runtime into them too) and the warnings on: a warning, such as one for a deprecated use of the
+# interface, fails the test.
 #   install_examples_test.sh BUILD_DIR SOURCE_DIR CXX CXX_FLAGS LINKER_FLAGS BUILD_TYPE CMAKE
 set -uo pipefail
 build=$1 source=$2 cxx=$3 cxx_flags=$4 linker_flags=$5 build_type=$6 cmake=$7
 work=$(mktemp -d "${TMPDIR:-/tmp}/clocktst-install-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
+warnings="-Wall -Wextra -Wpedantic -Wconversion -Wno-sign-conversion"
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -57,8 +59,10 @@ done
 for header in "${headers[@]}"; do
   # shellcheck disable=SC2086 # the flags are words
   printf '#include "%s"\n' "$header" |
-    "$cxx" -std=c++20 $cxx_flags -fsyntax-only -I "$include" -x c++ - >"$work/header.log" 2>&1 ||
+    "$cxx" -std=c++20 $cxx_flags $warnings -fsyntax-only -I "$include" -x c++ - >"$work/header.log" 2>&1 ||
     { fail "include/clocktst/$header does not compile on its own"; head -n 20 "$work/header.log"; }
+  ! grep -q 'warning:' "$work/header.log" ||
+    fail "include/clocktst/$header: warnings:"$'\n'"$(head -n 20 "$work/header.log")"
 done
 
 # ---- the examples through the CMake package -----------------------------------------------
@@ -76,11 +80,13 @@ expect() {  # expect PROGRAM LINE: the line is in $output
 for example in shared_screen own_stacks; do
   step "configure-$example" "$cmake" -S "$source/examples/$example" -B "$work/$example" \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE="$build_type" -DCMAKE_CXX_COMPILER="$cxx" \
-    -DCMAKE_CXX_FLAGS="$cxx_flags" -DCMAKE_EXE_LINKER_FLAGS="$linker_flags" \
+    -DCMAKE_CXX_FLAGS="$cxx_flags $warnings" -DCMAKE_EXE_LINKER_FLAGS="$linker_flags" \
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
   grep -q "clocktst_DIR:PATH=$prefix/" "$work/$example/CMakeCache.txt" ||
     fail "$example found another clocktst package: $(grep clocktst_DIR "$work/$example/CMakeCache.txt")"
   step "build-$example" "$cmake" --build "$work/$example" -j 2
+  ! grep -q 'warning:' "$work/build-$example.log" ||
+    fail "$example: warnings:"$'\n'"$(grep -A3 'warning:' "$work/build-$example.log")"
 done
 
 run_example "$work/shared_screen/clocktst-shared-screen"
