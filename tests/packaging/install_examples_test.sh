@@ -115,8 +115,12 @@ pc_path=$(dirname "$(find "$prefix" -name clocktst.pc | head -n 1)")
 export PKG_CONFIG_PATH=$pc_path
 pc_version=$(pkg-config --modversion clocktst) || fail "pkg-config does not find clocktst.pc"
 [[ $pc_version == "$version" ]] || fail "clocktst.pc has version '$pc_version', the program $version"
+# With gcc, without its linker plugin: an archive of link-time-optimisation code alone (what gcc
+# writes by default with -flto) links only with the very same gcc, and fails here.
+no_plugin=
+"$cxx" --version | grep -q 'Free Software Foundation' && no_plugin=-fno-use-linker-plugin
 # shellcheck disable=SC2046,SC2086 # the flags are words
-step pkg-config-build "$cxx" -std=c++20 $cxx_flags "$source/examples/own_stacks/main.cpp" \
+step pkg-config-build "$cxx" -std=c++20 $cxx_flags $no_plugin "$source/examples/own_stacks/main.cpp" \
   $(pkg-config --cflags clocktst) $linker_flags $(pkg-config --libs clocktst) -o "$work/own_stacks_pc"
 run_example "$work/own_stacks_pc"
 check_own_stacks
