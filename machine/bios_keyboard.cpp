@@ -13,6 +13,7 @@
 #include "machine/pic.h"
 #include "machine/ports.h"
 #include "machine/register_bytes.h"
+#include "machine/trace.h"
 
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <climits>
 
 namespace pc {
@@ -44,19 +46,26 @@ std::uint16_t next_entry(std::uint16_t offset) {
 
 bool ring_empty() { return head() == tail(); }
 
+// Keys waiting in the ring (for the trace).
+std::uint16_t ring_fill() {
+  const int bytes = tail() - head();
+  const int ring_bytes = kBdaKbdBufferEnd - kBdaKbdBufferStart;
+  return static_cast<std::uint16_t>((bytes < 0 ? bytes + ring_bytes : bytes) / 2);
+}
+
 std::atomic<std::uint64_t> keys_taken{0};
-// Host: the low half of keys_taken, a word that waiters sleep on (a futex), woken only while
-// somebody waits.
-std::atomic<std::uint32_t> keys_taken_word{0};
 std::atomic<int> key_read_waiters{0};
-static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+static_assert(sizeof(std::atomic<std::uint64_t>) == sizeof(std::uint64_t));
+static_assert(std::endian::native == std::endian::little);
+
+// Host: waiters sleep on the low half of the count (a futex word), which every key changes;
+// one counter, so that the count a waiter read and the word it sleeps on always agree.
+std::uint32_t* keys_taken_word() { return reinterpret_cast<std::uint32_t*>(&keys_taken); }
 
 void note_key_taken() {
-  keys_taken.fetch_add(1, std::memory_order_relaxed);
-  keys_taken_word.fetch_add(1, std::memory_order_seq_cst);
+  keys_taken.fetch_add(1, std::memory_order_seq_cst);
   if (key_read_waiters.load(std::memory_order_seq_cst) > 0) {
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&keys_taken_word), FUTEX_WAKE_PRIVATE,
-            INT_MAX, nullptr, nullptr, 0);
+    syscall(SYS_futex, keys_taken_word(), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
   }
 }
 
@@ -75,6 +84,7 @@ std::uint16_t peek_key() { return peek(kBiosDataSegment, head()); }
 std::uint16_t take_ring_key() {
   const std::uint16_t word = peek_key();
   poke(kBiosDataSegment, kBdaKbdHead, next_entry(head()));
+  trace::note(trace::Kind::KeyboardFill, -1, ring_fill());
   return word;
 }
 
@@ -93,12 +103,11 @@ void wait_for_key() {
 std::uint64_t keys_read() { return keys_taken.load(std::memory_order_relaxed); }
 
 void wait_for_key_read(std::uint64_t seen, int timeout_ms) {
-  const auto word = static_cast<std::uint32_t>(seen);
   key_read_waiters.fetch_add(1, std::memory_order_seq_cst);
-  if (keys_taken_word.load(std::memory_order_seq_cst) == word) {
+  if (keys_taken.load(std::memory_order_seq_cst) == seen) {
     const timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&keys_taken_word), FUTEX_WAIT_PRIVATE,
-            word, &timeout, nullptr, 0);
+    syscall(SYS_futex, keys_taken_word(), FUTEX_WAIT_PRIVATE, static_cast<std::uint32_t>(seen),
+            &timeout, nullptr, 0);
   }
   key_read_waiters.fetch_sub(1, std::memory_order_seq_cst);
 }
@@ -120,7 +129,8 @@ void bios_keyboard_interrupt(RegisterFrame&) {
       regs.ds = kDataSegment;
       interrupt(kVectorCtrlBreak, regs);
     } else {
-      store_key(make_word(key->scan, key->ch));
+      const std::uint16_t word = make_word(key->scan, key->ch);
+      if (store_key(word)) trace::note_key(word, ring_fill());
     }
   }
   outportb(kPicCommandPort, kPicEndOfInterrupt);

@@ -20,6 +20,8 @@
 #include "machine/diagnostics.h"
 #include "machine/internal.h"
 #include "machine/pic.h"
+#include "machine/stack_switch.h"
+#include "machine/trace.h"
 #include "machine/vectors.h"
 #include "machine/video.h"
 
@@ -63,6 +65,7 @@ void run_hardware_handler(int irq) {
   RegisterFrame frame = hardware_frame();
   Isr handler = getvect(vector);
   delivered.fetch_add(1, std::memory_order_relaxed);
+  trace::note_interrupt();
   if (handler == nullptr) {
     // A line whose vector leads nowhere would hang the real machine; here it gets a diagnostic
     // and its in-service bit back, so the lines below it keep working.
@@ -153,11 +156,13 @@ void halt() {
   // Host: sigsuspend always leaves EINTR in errno; HLT changes nothing of the program's.
   const int saved_errno = errno;
   publish_screen();
+  trace::note_halt();
   for (;;) {
     // Block the machine's signals while deciding, so that none can come between the test and
     // the sleep; sigsuspend opens them again atomically. The handler delivers inside it.
     sigset_t saved;
     pthread_sigmask(SIG_BLOCK, &machine_signals, &saved);
+    machine_signals_blocked.store(true, std::memory_order_relaxed);
     if (!(flag_set() && internal::deliverable_irq() >= 0)) {
       sigset_t wait_mask = saved;
       sigdelset(&wait_mask, SIGALRM);
@@ -165,6 +170,7 @@ void halt() {
       sigsuspend(&wait_mask);
     }
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    machine_signals_blocked.store(sigismember(&saved, SIGALRM) == 1, std::memory_order_relaxed);
     // Never deliver with the signals blocked: a task switched to from there would run with
     // the timer blocked.
     deliver_pending_interrupts();

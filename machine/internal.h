@@ -73,9 +73,14 @@ void send_wake_up();  // from another thread: make the CPU thread look at its re
 void install_stack_guard_handler();
 void open_stack_guards();  // at power-off: every guard opened
 
-// stack_switch.cpp: one more of the machine's handler frames on the running stack (the count
-// with it is returned), and one fewer.
-int enter_handler_frame();
-void leave_handler_frame();
+// stack_switch.cpp: at a handler's entry (the host has blocked the machine's signals) one more of
+// the machine's handler frames on the running stack, with the count that gives and whether the
+// signals were blocked before; at its exit (the host puts the mask back) one fewer.
+struct HandlerFrame {
+  int frames;
+  bool was_blocked;
+};
+HandlerFrame enter_handler_frame();
+void leave_handler_frame(const HandlerFrame& frame);
 
 }  // namespace pc::internal

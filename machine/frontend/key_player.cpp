@@ -63,6 +63,7 @@ bool KeyPlayer::play(const KeyAction& action) {
                         },
                         [this](const UntilAction& a) { return until(a.text); },
                         [this](const SnapAction& a) { return snap(a.path); },
+                        [this](const HostAction& a) { return host_action(a); },
                     },
                     action);
 }
@@ -75,14 +76,16 @@ int KeyPlayer::waiting_keys() {
 // Waits until fewer than `limit` of our keys wait unread. A program that takes none of them for
 // read_limit has stopped reading the keyboard: that fails the script.
 bool KeyPlayer::wait_for_reads(int limit) {
-  auto idle = std::chrono::milliseconds(0);
+  // Measured by the clock: a wait may end early (a key taken by the program meanwhile).
+  auto progress = std::chrono::steady_clock::now();
   int last_waiting = waiting_keys();
   while (waiting_keys() >= limit) {
     if (!pause_for_read()) return false;
     const int waiting = waiting_keys();
-    idle = waiting < last_waiting ? std::chrono::milliseconds(0) : idle + timing_.poll;
+    const auto now = std::chrono::steady_clock::now();
+    if (waiting < last_waiting) progress = now;
     last_waiting = waiting;
-    if (idle >= timing_.read_limit) {
+    if (now - progress >= timing_.read_limit) {
       host_.fail("the program took no key for " +
                  std::to_string(timing_.read_limit.count() / 1000) + " s");
       return false;
@@ -115,7 +118,9 @@ bool KeyPlayer::snap(const std::string& path) {
   if (!wait_for_reads(1)) return false;
   const std::uint64_t seen = host_.screen().generation;
   for (auto waited = std::chrono::milliseconds(0);
-       host_.screen().generation == seen && waited < timing_.read_limit; waited += timing_.poll) {
+       host_.screen().generation == seen && waited < timing_.read_limit &&
+       !(host_.paused && host_.paused());
+       waited += timing_.poll) {
     if (!sleep_for(timing_.poll)) return false;
   }
   const Screen screen = host_.screen();
@@ -128,6 +133,21 @@ bool KeyPlayer::snap(const std::string& path) {
   }
   if (!error) return true;
   host_.fail("{snap " + path + "}: " + *error);
+  return false;
+}
+
+// A pause or a trace first waits until the program has read the keys typed before it.
+bool KeyPlayer::host_action(const HostAction& action) {
+  static constexpr const char* kNames[] = {"{pause}", "{step}", "{resume}", "{trace}"};
+  const char* name = kNames[static_cast<int>(action.what)];
+  if (!host_.host_action) {
+    host_.fail(std::string(name) + ": not here");
+    return false;
+  }
+  if (action.what != HostAction::What::Step && !wait_for_reads(1)) return false;
+  const std::string error = host_.host_action(action);
+  if (error.empty()) return true;
+  host_.fail(std::string(name) + ": " + error);
   return false;
 }
 

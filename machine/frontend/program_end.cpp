@@ -10,6 +10,7 @@
 #include "machine/crt.h"
 #include "machine/frontend/keys.h"
 #include "machine/keyboard.h"
+#include "machine/processor_park.h"
 #include "machine/vectors.h"
 
 namespace pc {
@@ -55,6 +56,7 @@ void request_program_end(int exit_status) {
   if (!end_status.compare_exchange_strong(none, exit_status)) return;
   requested_at_ms.store(monotonic_ms());
   key_pending.store(true);
+  resume_processor();  // a processor parked by the host must run to take the break
   retry_program_end();
 }
 

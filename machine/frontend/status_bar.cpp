@@ -2,6 +2,7 @@
 #include "machine/frontend/status_bar.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "machine/machine.h"
 #include "machine/pit.h"
@@ -45,6 +46,13 @@ std::string status_bar_text(int columns, const StatusFigures& figures) {
   const std::string tail = " | " + figures_text(figures) + " ";
   std::string text = std::string(" ") + kLongKeys + tail;
   if (static_cast<int>(text.size()) > columns) text = std::string(" ") + kShortKeys + tail;
+  // The host's own keys, when there is room: the prefix and the key of their list.
+  for (const char* hint : {"| Ctrl-] h: host keys ", "| Ctrl-] h "}) {
+    if (static_cast<int>(text.size() + std::strlen(hint)) <= columns) {
+      text += hint;
+      break;
+    }
+  }
   if (columns >= 0 && static_cast<int>(text.size()) > columns) {
     text.resize(static_cast<std::size_t>(columns));
   }

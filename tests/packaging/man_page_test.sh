@@ -34,13 +34,13 @@ options_of_page=$(grep -oE '\\-\\-[a-z]([a-z0-9]|\\-)*' "$page" | sed 's/\\//g' 
 options_of_help=$(grep -oE -- '--[a-z][a-z0-9-]*' <<<"$help" | sort -u)
 same "host options" "$options_of_page" "$options_of_help"
 
-# Key names as {Name} (not the commands {wait}, {until}, {snap}); "{F1} ... {F12}" stands for
-# the twelve.
+# Key names as {Name} (not the commands {wait}, {until}, {snap}, {step}, {trace}, {pause},
+# {resume}); "{F1} ... {F12}" stands for the twelve.
 key_names() {
   local text
   text=$(cat)
   {
-    grep -oE '\{[A-Za-z][A-Za-z0-9]*\}' <<<"$text" | grep -vixE '\{(wait|until|snap)\}'
+    grep -oE '\{[A-Za-z][A-Za-z0-9]*\}' <<<"$text" | grep -vixE '\{(wait|until|snap|step|trace|pause|resume)\}'
     if grep -qF '{F1} ... {F12}' <<<"$text"; then
       for n in 2 3 4 5 6 7 8 9 10 11; do echo "{F$n}"; done
     fi
