@@ -31,14 +31,9 @@ foreach(library clockint tools machine machine_frontend)
   target_compile_features(${library} PUBLIC cxx_std_20)
 endforeach()
 
-# With link-time optimisation gcc writes only its intermediate code into the objects; programs
-# built with another compiler or another gcc could not link such an archive. The installed
-# libraries carry machine code as well.
-if(CMAKE_INTERPROCEDURAL_OPTIMIZATION AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  foreach(library clockint tools machine machine_frontend)
-    target_compile_options(${library} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-ffat-lto-objects>)
-  endforeach()
-endif()
+# A build with link-time optimisation (the release preset) writes only gcc's intermediate code
+# into the objects: its archives link only with the very same gcc. The package preset builds
+# without it, so that the installed libraries hold machine code for any compiler.
 
 # clocktst::machine: the PC model with its host runner and front end, what a program written
 # for the PC links to become a host executable.

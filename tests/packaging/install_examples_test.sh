@@ -9,9 +9,9 @@
 # The examples are built with this build's compiler and flags (a sanitizer build links its
 # runtime into them too) and the warnings on: a warning, such as one for a deprecated use of the
 # interface, fails the test.
-#   install_examples_test.sh BUILD_DIR SOURCE_DIR CXX CXX_FLAGS LINKER_FLAGS BUILD_TYPE CMAKE
+#   install_examples_test.sh BUILD_DIR SOURCE_DIR CXX CXX_FLAGS LINKER_FLAGS BUILD_TYPE CMAKE LTO
 set -uo pipefail
-build=$1 source=$2 cxx=$3 cxx_flags=$4 linker_flags=$5 build_type=$6 cmake=$7
+build=$1 source=$2 cxx=$3 cxx_flags=$4 linker_flags=$5 build_type=$6 cmake=$7 lto=${8:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/clocktst-install-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -116,9 +116,14 @@ export PKG_CONFIG_PATH=$pc_path
 pc_version=$(pkg-config --modversion clocktst) || fail "pkg-config does not find clocktst.pc"
 [[ $pc_version == "$version" ]] || fail "clocktst.pc has version '$pc_version', the program $version"
 # With gcc, without its linker plugin: an archive of link-time-optimisation code alone (what gcc
-# writes by default with -flto) links only with the very same gcc, and fails here.
+# writes by default with -flto) links only with the very same gcc, and fails here. Only a build
+# with link-time optimisation (LTO ON: the release preset, never the package preset) writes such
+# archives on purpose.
 no_plugin=
-"$cxx" --version | grep -q 'Free Software Foundation' && no_plugin=-fno-use-linker-plugin
+case $lto in
+  ON | on | TRUE | true | 1) ;;
+  *) "$cxx" --version | grep -q 'Free Software Foundation' && no_plugin=-fno-use-linker-plugin ;;
+esac
 # shellcheck disable=SC2046,SC2086 # the flags are words
 step pkg-config-build "$cxx" -std=c++20 $cxx_flags $no_plugin "$source/examples/own_stacks/main.cpp" \
   $(pkg-config --cflags clocktst) $linker_flags $(pkg-config --libs clocktst) -o "$work/own_stacks_pc"
