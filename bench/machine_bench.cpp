@@ -13,12 +13,12 @@
 #include <array>
 #include <cstdint>
 
-#include "machine/cpu.h"
+#include "machine/chips/cpu.h"
+#include "machine/chips/pic.h"
+#include "machine/chips/ports.h"
+#include "machine/chips/vectors.h"
+#include "machine/host/stack_switch.h"
 #include "machine/machine.h"
-#include "machine/pic.h"
-#include "machine/ports.h"
-#include "machine/stack_switch.h"
-#include "machine/vectors.h"
 #include "paired.h"
 
 #if defined(CLOCKTST_HAVE_BOOST_CONTEXT)

@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "kernel/clockint.h"
-#include "machine/frontend/status.h"
 #include "machine/pc.h"
 #include "toolkit/tools.h"
 
@@ -93,12 +92,6 @@ void report_unrecognized(std::uint8_t attr) {
   DialogBoxMgr(1);
 }
 
-// Host: the figures of the host's status bar. Runs in signal context at every timer interrupt
-// and only reads the kernel's counters.
-void note_tick_for_status_bar() {
-  pc::note_tick(static_cast<std::uint16_t>(NumberOfTasks), CurrTaskIndex == 0);
-}
-
 }  // namespace
 
 int WaitForUserResponse() {
@@ -140,7 +133,6 @@ int main(int argc, char** argv) {
   if (argc > 3) LifeCount = atol32(argv[3]);
   pc::clrscr();
   SetUpSystem();
-  pc::set_tick_probe(&note_tick_for_status_bar);
   CursorOff();
   pc::atexit(ClockExit);
 

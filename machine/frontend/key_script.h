@@ -26,7 +26,7 @@
 #include <variant>
 #include <vector>
 
-#include "machine/keyboard.h"
+#include "machine/chips/keyboard.h"
 
 namespace pc {
 

@@ -11,18 +11,18 @@
 #include <cstring>
 #include <memory>
 
-#include "machine/bios.h"
-#include "machine/crt.h"
-#include "machine/diagnostics.h"
-#include "machine/dos.h"
+#include "machine/bios/bios.h"
+#include "machine/chips/keyboard.h"
+#include "machine/dos/dos.h"
 #include "machine/frontend/key_player.h"
 #include "machine/frontend/options.h"
 #include "machine/frontend/program_end.h"
 #include "machine/frontend/signal_watch.h"
 #include "machine/frontend/terminal.h"
 #include "machine/frontend/terminal_restore.h"
-#include "machine/keyboard.h"
+#include "machine/host/diagnostics.h"
 #include "machine/machine.h"
+#include "machine/runtime/crt.h"
 
 namespace pc {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "machine/pit.h"
+#include "machine/chips/pit.h"
 
 namespace pc {
 namespace {

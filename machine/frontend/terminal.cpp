@@ -24,6 +24,8 @@
 #include <cstring>
 #include <future>
 
+#include "machine/chips/keyboard.h"
+#include "machine/chips/video.h"
 #include "machine/frontend/cp437.h"
 #include "machine/frontend/keys.h"
 #include "machine/frontend/program_end.h"
@@ -31,9 +33,7 @@
 #include "machine/frontend/status_bar.h"
 #include "machine/frontend/terminal_keys.h"
 #include "machine/frontend/terminal_restore.h"
-#include "machine/keyboard.h"
 #include "machine/machine.h"
-#include "machine/video.h"
 
 namespace pc {
 namespace {

@@ -12,13 +12,17 @@ command -v $CXX >/dev/null && command -v qemu-aarch64 >/dev/null && [ -d $GTEST 
   echo "cross_aarch64: $CXX, qemu-aarch64 or $GTEST missing: skipped"; exit 77; }
 mkdir -p "$OUT"
 FLAGS="-std=c++20 -O1 -g -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -I$ROOT"
-CORE="cpu pic pit ports memory vectors video keyboard diagnostics machine host_signals stack_switch"
+CORE="chips/cpu chips/pic chips/pit chips/ports chips/memory chips/vectors chips/video chips/keyboard
+  host/diagnostics host/cpu_thread host/host_signals host/stack_guard host/stack_switch machine"
 TESTS="test_pic test_cpu test_bus test_pit test_preemption test_stack_switch test_video"
 [ -f "$OUT/gtest-all.o" ] || $CXX -std=c++20 -O1 -I$GTEST -I$GTEST/include -c $GTEST/src/gtest-all.cc -o "$OUT/gtest-all.o"
 [ -f "$OUT/gtest_main.o" ] || $CXX -std=c++20 -O1 -I$GTEST/include -c $GTEST/src/gtest_main.cc -o "$OUT/gtest_main.o"
-printf '%s\n' '#include "machine/bios.h"' '#include "machine/dos.h"' \
-  'void pc::install_bios() {}' 'void pc::install_dos(pc::StandardOutput) {}' > "$OUT/no_services.cpp"
-SOURCES=("$OUT/no_services.cpp" "$ROOT/machine/stack_switch_aarch64.S")
+printf '%s\n' '#include "machine/bios/bios.h"' '#include "machine/dos/dos.h"' \
+  '#include "machine/runtime/crt.h"' '#include <cstdlib>' \
+  'void pc::install_bios() {}' 'void pc::install_dos(pc::StandardOutput) {}' \
+  'void pc::set_dos_terminate(void (*)(int)) {}' 'void pc::exit(int s) { std::exit(s); }' \
+  > "$OUT/no_services.cpp"
+SOURCES=("$OUT/no_services.cpp" "$ROOT/machine/host/stack_switch_aarch64.S")
 for f in $CORE; do SOURCES+=("$ROOT/machine/$f.cpp"); done
 for t in $TESTS; do SOURCES+=("$ROOT/tests/machine/$t.cpp"); done
 $CXX $FLAGS -isystem $GTEST/include "${SOURCES[@]}" "$OUT/gtest-all.o" "$OUT/gtest_main.o" \

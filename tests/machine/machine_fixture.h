@@ -3,18 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/bios.h"
-#include "machine/cpu.h"
-#include "machine/diagnostics.h"
-#include "machine/keyboard.h"
+#include "machine/bios/bios.h"
+#include "machine/chips/cpu.h"
+#include "machine/chips/keyboard.h"
+#include "machine/chips/memory.h"
+#include "machine/chips/pic.h"
+#include "machine/chips/pit.h"
+#include "machine/chips/ports.h"
+#include "machine/chips/vectors.h"
+#include "machine/chips/video.h"
+#include "machine/host/diagnostics.h"
+#include "machine/host/stack_switch.h"
 #include "machine/machine.h"
-#include "machine/memory.h"
-#include "machine/pic.h"
-#include "machine/pit.h"
-#include "machine/ports.h"
-#include "machine/stack_switch.h"
-#include "machine/vectors.h"
-#include "machine/video.h"
 
 namespace pc::test {
 

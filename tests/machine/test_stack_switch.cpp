@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/stack_switch.h"
+#include "machine/host/stack_switch.h"
 
 namespace pc {
 namespace {

@@ -1,0 +1,58 @@
+// What the host core tells the machine built on it and nobody else: which host thread is the
+// processor, the machine's host signals and the host timer, the stack guards' fault handler and
+// the count of the machine's handler frames on a stack. Program code never includes this header
+// (pc.h does not).
+//
+// The host core includes nothing of the machine above it. The host's signal handlers reach the
+// processor and its chips through the signal lines, which boot() connects (connect_signal_lines),
+// as the board's wires carry a chip's output to the processor.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+
+namespace pc::internal {
+
+// cpu_thread.cpp: the CPU thread is the thread that called boot().
+bool on_cpu_thread();
+void set_cpu_thread();    // the calling thread becomes the CPU thread
+void clear_cpu_thread();  // at power off
+bool cpu_thread_known();
+pthread_t cpu_thread();
+pid_t cpu_thread_tid();
+
+// host_signals.cpp: the POSIX timer and the two signal handlers.
+//
+// The signal lines: what the handlers do in the machine. A timer signal from the machine's timer
+// runs `timer` (the oscillator's edge: the timer chip counts it and raises its request), a
+// wake-up from another thread runs `wake_up` (a device there raised a request); then, if
+// `deliverable` says the processor would take an interrupt now, the handler opens the signals
+// and runs `deliver`, the processor's interrupt cycle. All four are async-signal-safe.
+struct SignalLines {
+  void (*timer)();
+  void (*wake_up)();
+  bool (*deliverable)();
+  void (*deliver)();
+};
+void connect_signal_lines(const SignalLines& lines);  // before install_signals()
+
+void install_signals();
+void remove_signals();
+void set_host_timer_period(std::int64_t period_ns);  // real-time mode only; 0 stops it
+bool start_host_timer(std::int64_t period_ns);       // false when the host refuses
+bool host_timer_running();
+void delete_host_timer();
+void send_wake_up();  // from another thread: make the CPU thread look at its requests
+
+// stack_guard.cpp: the fault handler of the stack guards (SIGSEGV, SIGBUS) and the CPU thread's
+// alternate signal stack; at every boot, on the CPU thread.
+void install_stack_guard_handler();
+void open_stack_guards();  // at power-off: every guard opened
+
+// stack_switch.cpp: one more of the machine's handler frames on the running stack (the count
+// with it is returned), and one fewer.
+int enter_handler_frame();
+void leave_handler_frame();
+
+}  // namespace pc::internal
