@@ -14,7 +14,9 @@
 //
 // A rate is counted between two tick instants, not between two readings of the clock: the
 // machine's timer probe (run at every timer signal, before the interrupt) stamps the counters,
-// so the span starts and ends on a tick and no tick is half counted.
+// so the span starts and ends on a tick and no tick is half counted. The timer expirations the
+// host could not deliver in time (lost ticks) are shown beside: a loaded host loses ticks, the
+// kernel does not.
 #include <time.h>
 
 #include <atomic>
@@ -137,6 +139,7 @@ void BM_FastClock(benchmark::State& state) {
     stop_stamping();
     const auto main_counts = static_cast<double>(counts[0] - main_before);
     const auto task_counts = static_cast<double>(counts[1] - task_before);
+    const auto lost = static_cast<double>(pc::lost_ticks());
     remove_kernel();
 
     const double total = main_counts + task_counts;
@@ -150,6 +153,7 @@ void BM_FastClock(benchmark::State& state) {
     state.counters["ticks_hz"] = ticks.per_second();
     state.counters["ticks_hz_bound"] = kFastHz;
     state.counters["ticks_ratio"] = ticks.per_second() / kFastHz;
+    state.counters["lost_ticks"] = lost;  // expirations the host delivered late: not ticks
     state.counters["dos_hz"] = dos_ticks.per_second();
     state.counters["dos_hz_bound"] = kStandardHz;
     state.counters["dos_ratio"] = dos_ticks.per_second() / kStandardHz;

@@ -21,6 +21,7 @@
 #include "machine/dos/dos.h"
 #include "machine/host/diagnostics.h"
 #include "machine/runtime/crt.h"
+#include "machine/runtime/internal.h"
 
 namespace pc {
 
@@ -35,6 +36,8 @@ void reset_devices() {
   internal::reset_pit();
   internal::reset_keyboard();
   internal::reset_video();
+  internal::reset_conio();
+  internal::reset_crt();
   internal::attach_pic();
   internal::attach_pit();
   internal::attach_keyboard();

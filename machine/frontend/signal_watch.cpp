@@ -137,7 +137,7 @@ void HeadlessWatch::run() {
     for (int signal = 1; signal <= 64; ++signal) {
       if ((signals & signal_bit(signal)) == 0) continue;
       if (is_stop_signal(signal)) {
-        kill(getpid(), SIGSTOP);  // stop as a program without a handler would
+        raise(SIGSTOP);  // stop as a program without a handler would
       } else if (is_ending_signal(signal)) {
         on_ending_signal(signal);
       }

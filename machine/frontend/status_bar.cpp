@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "machine/chips/pit.h"
+#include "machine/machine.h"
 
 namespace pc {
 namespace {
@@ -25,9 +26,15 @@ std::string figures_text(const StatusFigures& figures) {
   }
   used += static_cast<std::size_t>(length);
   if (figures.main_share_percent >= 0) {
-    std::snprintf(text + used, sizeof text - used, "  console %d%%", figures.main_share_percent);
+    length = std::snprintf(text + used, sizeof text - used, "  console %d%%",
+                           figures.main_share_percent);
   } else {
-    std::snprintf(text + used, sizeof text - used, "  console -");
+    length = std::snprintf(text + used, sizeof text - used, "  console -");
+  }
+  used += static_cast<std::size_t>(length);
+  if (figures.lost_ticks != 0) {
+    std::snprintf(text + used, sizeof text - used, "  lost %llu",
+                  static_cast<unsigned long long>(figures.lost_ticks));
   }
   return text;
 }
@@ -62,6 +69,7 @@ std::optional<std::string> StatusBar::update(int columns, bool force) {
       figures_.main_share_percent =
           probed && ticks > 0 ? static_cast<int>((main * 100 + ticks / 2) / ticks) : -1;
     }
+    figures_.lost_ticks = lost_ticks();
     last_counts_ = counts;
     last_signals_ = signals;
     last_sample_ = now;

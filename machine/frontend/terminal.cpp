@@ -244,7 +244,9 @@ void Terminal::suspend() {
     if (const char* reset = capability("Se")) putp(reset);
     std::fflush(stdout);
   }
-  kill(getpid(), SIGSTOP);
+  // Stopped from this thread itself: a stop sent to the process would be taken by another
+  // thread, and this one could run on and take the terminal back before it stopped too.
+  raise(SIGSTOP);
   background_ = in_background();
   if (background_) return;
   reset_prog_mode();
@@ -261,7 +263,7 @@ bool Terminal::in_background() const {
 // Started in the background (clocktst &): stopped until brought to the foreground, as the host
 // stops a background program that would set up the terminal.
 void Terminal::wait_for_foreground() const {
-  while (in_background()) kill(getpid(), SIGSTOP);
+  while (in_background()) raise(SIGSTOP);
 }
 
 void Terminal::read_keys() {

@@ -18,6 +18,7 @@
 #include "machine/chips/video.h"
 #include "machine/dos/dos.h"
 #include "machine/runtime/crt.h"
+#include "machine/runtime/internal.h"
 
 namespace pc {
 
@@ -340,5 +341,16 @@ void segread(SREGS* segregs) {
   segregs->ss = kDataSegment;
   segregs->ds = kDataSegment;
 }
+
+namespace internal {
+
+// At boot the library starts as a program that has just started: the whole screen as its window,
+// the normal attribute, no extended key half given.
+void reset_conio() {
+  console = Console{};
+  last_es = kDataSegment;
+}
+
+}  // namespace internal
 
 }  // namespace pc

@@ -18,6 +18,7 @@
 #include "machine/chips/memory.h"
 #include "machine/chips/registers.h"
 #include "machine/dos/dos.h"
+#include "machine/runtime/internal.h"
 
 namespace pc {
 
@@ -278,5 +279,12 @@ void exit(int status) {
 }
 
 void set_exit_hook(void (*hook)(int status)) { exit_hook = hook; }
+
+namespace internal {
+
+// At boot the generator starts as in a program that has just started: as if seeded with 1.
+void reset_crt() { random_state = 1; }
+
+}  // namespace internal
 
 }  // namespace pc

@@ -105,9 +105,11 @@ inline std::string dump_tasks() {
 class ClockintTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    trace = Trace{};  // the scenario state of an earlier test in this process
+    after_record = nullptr;
+    main_resumed = false;
     pc::boot();
     pc::set_diagnostics_quiet(true);
-    InitializeTaskQueue();  // a fresh table: an earlier test in this process left its tasks
     FastClock = fast_clock();
     SetUpSystem();
   }

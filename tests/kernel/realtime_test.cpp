@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "kernel/clockint.h"
 #include "machine/pc.h"
@@ -107,6 +111,47 @@ TEST_F(ClockintRealTime, SemaforeHoldsOffSwitchingButNotCounting) {
   EXPECT_EQ(counter[2], c2);
   Semafore = 0;
   ASSERT_TRUE(run_until([&] { return counter[1] > c1 && counter[2] > c2; }));
+}
+
+// The polling loops an application writes, with nothing in them but the poll: each would spin
+// for ever if the compiler kept the polled state in a register (as link-time optimisation of
+// plain accesses once did). A watchdog thread ends the program if one does not see its change.
+volatile int saw_kill = 0;
+void wait_to_be_killed() {
+  while (IsTaskToBeKilled(CurrTaskIndex) == 0) {
+  }
+  saw_kill = 1;
+  for (;;) {
+  }
+}
+
+TEST_F(ClockintRealTime, PollingLoopsSeeWhatTheTickHandlerChanges) {
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    pc::block_machine_signals();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done.load() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done.load()) return;
+    std::fputs("a polling loop never saw its change\n", stderr);
+    std::_Exit(1);
+  });
+  const std::uint32_t ticks = Timer.Ticks;
+  while (Timer.Ticks == ticks) {
+  }
+  const std::int16_t slot = ActivateTask(wait_to_be_killed, nullptr, 2);
+  ASSERT_EQ(slot, 1);
+  while (IsTaskActive(slot) == 0) {
+  }
+  KillTask(slot);
+  while (saw_kill == 0) {
+  }
+  while (NumberOfTasks != 1) {
+  }
+  EXPECT_EQ(IsTaskActive(slot), 0);
+  done.store(true);
+  watchdog.join();
 }
 
 }  // namespace

@@ -100,6 +100,7 @@ class ReentrantTick : public ::testing::TestWithParam<ReentrantCase> {};
 
 TEST_P(ReentrantTick, CountsOnlyInTicks) {
   const ReentrantCase& c = GetParam();
+  old_clock_calls = 0;
   pc::boot();
   pc::setvect(pc::kVectorTimer, busy_old_clock);
   FastClock = c.fast_clock;

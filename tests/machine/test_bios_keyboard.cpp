@@ -65,7 +65,8 @@ TEST_F(BiosKeyboard, ReadWaitsForAKeyTypedByAnotherThread) {
 }
 
 TEST_F(BiosKeyboard, CtrlBreakStoresAZeroWordAndIssuesInt1B) {
-  static int breaks = 0;
+  static int breaks;
+  breaks = 0;
   setvect(kVectorCtrlBreak, [](RegisterFrame&) { ++breaks; });
   type_key({0x46, 0x00});
   EXPECT_EQ(breaks, 1);

@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Crt, RandIsTheClassicGeneratorWith15BitResults) {
+  pc::boot();  // the program starts: the generator as if seeded with 1
   const int first[] = {16838, 5758, 10113, 17515, 31051};
   for (const int expected : first) EXPECT_EQ(pc::rand(), expected);
   pc::srand(1);
@@ -31,6 +32,7 @@ TEST(Crt, RandIsTheClassicGeneratorWith15BitResults) {
     ASSERT_GE(r, 0);
     ASSERT_LE(r, pc::kRandMax);
   }
+  pc::power_off();
 }
 
 class CrtFiles : public test::Booted {
@@ -104,8 +106,17 @@ TEST_F(CrtFiles, LongWritesPassThroughInPiecesAndCountTheCallersBytes) {
 }
 
 TEST_F(CrtFiles, AShortTextWriteCountsOnlyTheBytesStoredWhole) {
-  std::signal(SIGXFSZ, SIG_IGN);
-  const rlimit limit{11, 11};  // room for "abcd\r\nefgh\r" and no more
+  // Both are put back at the end: the other tests of this process write freely.
+  struct Limited {
+    rlimit old_limit{};
+    void (*old_action)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    Limited() { getrlimit(RLIMIT_FSIZE, &old_limit); }
+    ~Limited() {
+      setrlimit(RLIMIT_FSIZE, &old_limit);
+      std::signal(SIGXFSZ, old_action);
+    }
+  } limited;
+  const rlimit limit{11, limited.old_limit.rlim_max};  // room for "abcd\r\nefgh\r" and no more
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   const int h = pc::open("full", O_CREATE | O_TRUNCATE | O_WRITE | O_TEXT, S_READ | S_WRITE);
   EXPECT_EQ(pc::write(h, "abcd\nefgh\nij", 12), 9);  // the second line feed went out half

@@ -2,7 +2,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <chrono>
+#include <thread>
 
 #include "machine_fixture.h"
 
@@ -72,6 +75,38 @@ TEST_F(Pit, OnlyTheMachinesOwnTimerSignalsRaiseTheTimerInterrupt) {
   EXPECT_EQ(outside_signals_ignored(), outside + 3);
 }
 
+// A host that holds the timer's signal back (here: blocked for 100 ms at about 1000 Hz) delivers
+// one signal for all the expirations meanwhile: the others are counted as lost ticks, and they
+// raise one interrupt, not a hundred.
+TEST(PitRealTime, ExpirationsTheHostDeliversLateAreCountedAsLostTicks) {
+  set_diagnostics_quiet(true);
+  boot({.clock = ClockMode::RealTime});
+  static std::uint64_t ticks;
+  ticks = 0;
+  setvect(kVectorTimer, [](RegisterFrame&) {
+    ++ticks;
+    outportb(kPicCommandPort, kPicEndOfInterrupt);
+  });
+  program_divisor(1191);
+  halt();
+  const std::uint64_t lost_before = lost_ticks();
+  sigset_t timer{};
+  sigemptyset(&timer);
+  sigaddset(&timer, timer_signal());
+  pthread_sigmask(SIG_BLOCK, &timer, nullptr);
+  const std::uint64_t ticks_before = ticks;
+  const std::uint64_t signals_before = host_timer_signals();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  pthread_sigmask(SIG_UNBLOCK, &timer, nullptr);
+  const std::uint64_t late = ticks - ticks_before;
+  const std::uint64_t signals = host_timer_signals() - signals_before;
+  const std::uint64_t lost = lost_ticks() - lost_before;
+  EXPECT_GE(lost, 50u);
+  EXPECT_LE(late, signals) << "one interrupt at most for each signal the host delivered";
+  EXPECT_LT(signals, lost) << "the held-back expirations came as one signal";
+  power_off();
+}
+
 TEST_F(Pit, OtherChannelsAreReported) {
   const auto before = diagnostic_count();
   outportb(kPitControlPort, 0xB6);  // channel 2 (the speaker)
@@ -106,18 +141,26 @@ TEST(PitRealTime, DivisorSetsTheHostTimerRate) {
     ++ticks;
     outportb(kPicCommandPort, kPicEndOfInterrupt);
   });
+  // The rate is judged by the timer's own expirations: the signals the host delivered and the
+  // expirations it could not deliver in time (lost ticks), so that a loaded host does not fail
+  // it. Every interrupt comes from a delivered signal.
+  const auto expirations = [] { return host_timer_signals() + lost_ticks(); };
   for (const Case c : {Case{1191, 1001.8, 1.2}, Case{0, 18.2, 1.6}}) {
     program_divisor(c.divisor);
     halt();  // start counting at a tick
     ticks = 0;
+    const std::uint64_t signals_before = host_timer_signals();
+    const std::uint64_t expirations_before = expirations();
     const auto start = std::chrono::steady_clock::now();
     std::chrono::duration<double> elapsed{};
     while (elapsed.count() < c.seconds) {
       halt();
       elapsed = std::chrono::steady_clock::now() - start;
     }
-    const double rate = static_cast<double>(ticks) / elapsed.count();
+    const double rate = static_cast<double>(expirations() - expirations_before) / elapsed.count();
     EXPECT_NEAR(rate, c.expected_hz, c.expected_hz * 0.10) << "divisor " << c.divisor;
+    EXPECT_LE(ticks, host_timer_signals() - signals_before) << "divisor " << c.divisor;
+    EXPECT_GT(ticks, 0u) << "divisor " << c.divisor;
   }
   EXPECT_GT(host_timer_signals(), 1000u);
   power_off();

@@ -206,6 +206,8 @@ class HostHazardsPipe : public HostHazards {
 };
 
 TEST_F(HostHazardsPipe, ADosWriteBlockedOnTheHostIsInterruptedButTakesEveryByte) {
+  pipe_done = false;  // an earlier run of this test in the same process
+  pipe_bytes_taken = 0;
   std::size_t received = 0;
   std::thread drain([&] {
     pc::block_machine_signals();

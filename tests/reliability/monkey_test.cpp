@@ -33,8 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kChunkBytes = 100 * 1024;  // one --keys argument (a host allows 128 KiB)
-
 std::uint64_t setting(const char* name, std::uint64_t fallback) {
   const char* text = std::getenv(name);
   return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
@@ -68,20 +66,21 @@ std::string random_key(std::mt19937_64& random) {
   return pick(kOthers);
 }
 
-// The script in --keys arguments of at most kChunkBytes each, split between keys. It starts
-// three walkers and ends by closing whatever is open: Esc leaves a slot prompt (or opens the
-// "unrecognized" box, which the next key closes), and A, which no prompt takes, closes any box
-// and in the command loop only switches a flag. Then the screen is snapped; Q follows.
-std::vector<std::string> monkey_script(std::uint64_t seed, std::uint64_t keys) {
+// The script, one file for --keys-file. It starts three walkers, types the random keys about one a
+// millisecond (keys go in as fast as the keyboard takes them, and twenty thousand would then be
+// over in a second or two, with the tasks hardly running between them), and ends by closing
+// whatever is open: Esc leaves a slot prompt (or opens the "unrecognized" box, which the next
+// key closes), and A, which no prompt takes, closes any box and in the command loop only
+// switches a flag. Then the screen is snapped; Q follows.
+std::string monkey_script(std::uint64_t seed, std::uint64_t keys) {
   std::mt19937_64 random(seed);
-  std::vector<std::string> chunks{"LLL"};
+  std::string script = "LLL";
   for (std::uint64_t i = 0; i < keys; ++i) {
-    std::string key = random_key(random);
-    if (chunks.back().size() + key.size() > kChunkBytes) chunks.emplace_back();
-    chunks.back() += key;
+    script += random_key(random);
+    script += "{wait 1}";
   }
-  chunks.emplace_back("{Esc}AAAA{snap final.txt}");
-  return chunks;
+  script += "{Esc}AAAA{snap final.txt}";
+  return script;
 }
 
 using test_files::expected_test_file;
@@ -134,14 +133,8 @@ TEST(Monkey, RandomKeysWithWalksRunningEndCleanlyWithTheScreenRestored) {
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const fs::path dir = pattern;
 
-  std::vector<std::string> args = {"--headless"};
-  std::ofstream kept(dir / "script.txt");  // kept with the rest when the test fails
-  for (const std::string& chunk : monkey_script(seed, keys)) {
-    args.push_back("--keys");
-    args.push_back(chunk);
-    kept << chunk;
-  }
-  kept.close();
+  std::ofstream(dir / "script.txt") << monkey_script(seed, keys);  // kept when the test fails
+  std::vector<std::string> args = {"--headless", "--keys-file", "script.txt"};
   // Debug display on, fast clock, walks of two billion steps: they never end by themselves.
   for (const char* a : {"--", "1", "1", "2000000000"}) args.push_back(a);
   const auto limit = std::chrono::seconds(60 + keys / 100);  // below the suite's limit of 600 s
