@@ -103,13 +103,16 @@ TEST_F(ClockintRealTime, AnEntryFunctionThatReturnsIsReapedLikeAKilledTask) {
 TEST_F(ClockintRealTime, SemaforeHoldsOffSwitchingButNotCounting) {
   start_counters(2, 1);
   ASSERT_TRUE(run_until([] { return all_counted(2, 1000); }));
-  Semafore = 1;
-  const std::uint32_t ticks = Timer.Ticks;
-  const std::uint64_t c1 = counter[1], c2 = counter[2];
-  ASSERT_TRUE(run_until([&] { return Timer.Ticks > ticks + 50; }));
-  EXPECT_EQ(counter[1], c1);
-  EXPECT_EQ(counter[2], c2);
-  Semafore = 0;
+  std::uint64_t c1 = 0, c2 = 0;
+  {
+    const SemaforeHeld held;
+    const std::uint32_t ticks = Timer.Ticks;
+    c1 = counter[1];
+    c2 = counter[2];
+    ASSERT_TRUE(run_until([&] { return Timer.Ticks > ticks + 50; }));
+    EXPECT_EQ(counter[1], c1);
+    EXPECT_EQ(counter[2], c2);
+  }
   ASSERT_TRUE(run_until([&] { return counter[1] > c1 && counter[2] > c2; }));
 }
 

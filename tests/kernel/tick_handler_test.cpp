@@ -145,11 +145,11 @@ void held_tick(Guard guard) {
   pc::REGS regs{};
   pc::SREGS sregs{};
   switch (guard) {
-    case Guard::Semafore:
-      Semafore = 1;
+    case Guard::Semafore: {
+      const SemaforeHeld held;
       pc::tick();
-      Semafore = 0;
       break;
+    }
     case Guard::DosBusy:
       regs.h.ah = 0x34;
       pc::intdosx(&regs, &regs, &sregs);
