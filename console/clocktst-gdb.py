@@ -50,7 +50,10 @@ def number(value):
         return int(value)
     except gdb.error:
         pass
-    for field in value.type.strip_typedefs().fields():
+    kind = value.type.strip_typedefs()
+    if kind.code not in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
+        raise gdb.GdbError("cannot read %s as a number" % value.type)
+    for field in kind.fields():
         if field.name in ("_M_i", "_M_base", "_M_b", "_M_p") or field.is_base_class:
             try:
                 return number(value[field])
@@ -60,10 +63,17 @@ def number(value):
 
 
 def static_symbol(name, source):
-    """A file-local symbol of the program, from the source file whose name ends with `source`."""
-    for symbol in gdb.lookup_static_symbols(name):
-        if symbol.symtab is not None and symbol.symtab.filename.endswith(source):
-            return symbol.value()
+    """A file-local symbol of the program, from the source file whose name ends with `source`.
+    With link-time optimisation that file's own entry can be a copy without storage, the
+    variable itself being listed under another file: then the one candidate that has storage."""
+    values = [(symbol, symbol.value()) for symbol in gdb.lookup_static_symbols(name)]
+    stored = [(symbol, value) for symbol, value in values if not value.is_optimized_out]
+    own = [value for symbol, value in stored
+           if symbol.symtab is not None and symbol.symtab.filename.endswith(source)]
+    if own:
+        return own[0]
+    if len(stored) == 1:
+        return stored[0][1]
     raise gdb.GdbError("%s of %s not found: is this clocktst, built with debug information?"
                        % (name, source))
 
@@ -254,13 +264,20 @@ selection = Selection()
 
 
 def source_root():
-    """The folder of the program's sources: the one that holds kernel/clockint.cpp."""
-    symbol = gdb.lookup_global_symbol("CurrTaskIndex")
-    if symbol is None or symbol.symtab is None:
-        return None
-    name = symbol.symtab.fullname()
+    """The folder of the program's sources: the one that holds kernel/clockint.cpp. Found from
+    a function of the kernel: with link-time optimisation a variable may be listed under
+    another file than its own."""
     marker = "/kernel/"
-    return name[: name.rindex(marker) + 1] if marker in name else None
+    for function in ("SetUpSystem", "ActivateTask", "RestoreSystem", "KillTask"):
+        try:
+            places = gdb.decode_line(function)[1] or []
+        except gdb.error:
+            continue
+        for place in places:
+            name = place.symtab.fullname() if place.symtab is not None else ""
+            if marker in name:
+                return name[: name.rindex(marker) + 1]
+    return None
 
 
 def in_program_code(frame, root):
