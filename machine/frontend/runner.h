@@ -9,7 +9,7 @@
 //   --help            usage, options, key-script syntax and the command keys; exit status 0
 //   --version         the version; exit status 0
 //   --headless        no terminal display; keys only from --keys; standard output to the host's
-//   --keys SCRIPT     type SCRIPT after start-up (syntax: see key_script.h and --help)
+//   --keys SCRIPT     type SCRIPT after start-up (syntax: user_manual.h, and --help)
 //                     (given more than once: the scripts one after another, as one script;
 //                     a host passes at most 128 KiB in one argument)
 // An unknown option or a malformed key script is refused before the machine boots:

@@ -4,15 +4,12 @@
 #include <cstdio>
 
 #include "machine/chips/pit.h"
+#include "machine/frontend/user_manual.h"
 #include "machine/machine.h"
 
 namespace pc {
 namespace {
 
-constexpr const char* kLongKeys =
-    "A self-kill  C clock  D times  K kill  L walker  M disk  Q quit  S suspend  T status  "
-    "U resume";
-constexpr const char* kShortKeys = "Keys: A C D K L M Q S T U";
 
 std::string figures_text(const StatusFigures& figures) {
   char text[96];
@@ -43,8 +40,8 @@ std::string figures_text(const StatusFigures& figures) {
 
 std::string status_bar_text(int columns, const StatusFigures& figures) {
   const std::string tail = " | " + figures_text(figures) + " ";
-  std::string text = std::string(" ") + kLongKeys + tail;
-  if (static_cast<int>(text.size()) > columns) text = std::string(" ") + kShortKeys + tail;
+  std::string text = " " + manual::status_keys_long() + tail;
+  if (static_cast<int>(text.size()) > columns) text = " " + manual::status_keys_short() + tail;
   if (columns >= 0 && static_cast<int>(text.size()) > columns) {
     text.resize(static_cast<std::size_t>(columns));
   }
