@@ -12,6 +12,7 @@
 
 #include "kernel/clockint.h"
 #include "machine/pc.h"
+#include "tests/booted.h"
 
 namespace {
 
@@ -28,17 +29,17 @@ void count_forever() {
 volatile int returned_once = 0;
 void return_at_once() { returned_once = 1; }
 
-class ClockintRealTime : public ::testing::Test {
+class ClockintRealTime : public pc::test::BootedRealTime {
  protected:
   void SetUp() override {
     for (auto& c : counter) c = 0;
-    pc::boot({pc::ClockMode::RealTime});
+    BootedRealTime::SetUp();
     FastClock = 1;
     SetUpSystem();
   }
   void TearDown() override {
     RestoreSystem();
-    pc::power_off();
+    BootedRealTime::TearDown();
   }
 
   // Slot 0 counts too, until every counter in use has moved past `threshold` or the host's

@@ -174,10 +174,10 @@ void held_tick(Guard guard) {
   }
 }
 
-class HeldBack : public ::testing::TestWithParam<Guard> {
+class HeldBack : public pc::test::Booted, public ::testing::WithParamInterface<Guard> {
  protected:
   void SetUp() override {
-    pc::boot();
+    Booted::SetUp();
     pc::setvect(pc::kVectorVideo, fake_video);
     pc::setvect(pc::kVectorDisk, fake_service);
     pc::setvect(pc::kVectorSerial1, fake_service);
@@ -185,7 +185,7 @@ class HeldBack : public ::testing::TestWithParam<Guard> {
   }
   void TearDown() override {
     RestoreSystem();
-    pc::power_off();
+    Booted::TearDown();
   }
 };
 
