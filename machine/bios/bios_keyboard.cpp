@@ -92,10 +92,16 @@ void wait_for_key() {
 
 std::uint64_t keys_read() { return keys_taken.load(std::memory_order_relaxed); }
 
+// The word waited on is the word as it stands, read before the count: the CPU thread steps the
+// count first and the word after it, and a task switch may come between the two. A waiter that
+// took the word from `seen` found it one ahead there and returned at once, again and again, until
+// the CPU thread came back (the key player then counted a whole poll of idle time each time, and
+// failed a script as "took no key for 10 s" in well under that); now it sleeps until the word
+// catches up.
 void wait_for_key_read(std::uint64_t seen, int timeout_ms) {
-  const auto word = static_cast<std::uint32_t>(seen);
   key_read_waiters.fetch_add(1, std::memory_order_seq_cst);
-  if (keys_taken_word.load(std::memory_order_seq_cst) == word) {
+  const std::uint32_t word = keys_taken_word.load(std::memory_order_seq_cst);
+  if (keys_taken.load(std::memory_order_seq_cst) == seen) {
     const timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
     syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&keys_taken_word), FUTEX_WAIT_PRIVATE,
             word, &timeout, nullptr, 0);
