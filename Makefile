@@ -6,7 +6,7 @@ SECONDS ?= 30
 MONKEY_KEYS ?= 100000
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test test-asan test-release build bench stress monkey fuzz deps clean
+.PHONY: run test test-asan test-release test-aarch64 build bench stress monkey fuzz deps clean
 
 run:
 	./build.sh run $(ARGS)
@@ -19,6 +19,9 @@ test-asan:
 
 test-release:
 	./build.sh test release
+
+test-aarch64:
+	./build.sh test-aarch64
 
 build:
 	./build.sh build $(PRESET)

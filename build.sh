@@ -25,7 +25,10 @@ usage: ./build.sh COMMAND [ARG...]
   stress [SECONDS]      the tick storm (default 30 s)
   monkey [KEYS]         random keys into the console (default 100000)
   fuzz [SECONDS]        the fuzzers, built with clang, SECONDS each (default 60)
-  packages [PIECE...]   install (as root) or name the Debian packages of the pieces (default all)
+  test-aarch64 [ARG...] the suite cross-built for 64-bit Arm and run under qemu-user (ARGs go
+                        to ctest; tools/test-aarch64.sh)
+  packages [PIECE...]   install (as root) or name the Debian packages of the pieces (default
+                        all but aarch64)
 EOF
 }
 
@@ -82,19 +85,37 @@ need() {
   fi
   required=$(echo $(not_installed $(packages_of "$@")))
   optional=$(echo $(not_installed $(packages_of optional "$@")))
+  # A package of another architecture (NAME:ARCH) needs that architecture added to dpkg first.
+  architectures=
+  for package in $required; do
+    case $package in *:*) ;; *) continue ;; esac
+    architecture=${package##*:}
+    case " $architectures " in *" $architecture "*) continue ;; esac
+    dpkg --print-foreign-architectures 2>/dev/null | grep -qx "$architecture" ||
+      architectures="$architectures $architecture"
+  done
+  add_architectures=
+  for architecture in $architectures; do
+    add_architectures="${add_architectures}dpkg --add-architecture $architecture && "
+  done
+  [ -n "$add_architectures" ] && add_architectures="${add_architectures}apt-get update && "
   if [ -z "$required" ] && { [ -z "$optional" ] || [ "$(id -u)" != 0 ]; }; then
     say "packages for $*: present"
     return 0
   fi
   if [ "$(id -u)" != 0 ]; then
     say "Debian packages missing for $*: $required" >&2
-    say "to install them, run as root:  apt-get install $required" >&2
+    say "to install them, run as root:  ${add_architectures}apt-get install $required" >&2
     exit 1
   fi
   mkdir -p build
   apt_log=$here/build/apt.log
   : >"$apt_log"
-  if [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*_Packages*' 2>/dev/null)" ]; then
+  for architecture in $architectures; do
+    say "adding the $architecture architecture to dpkg"
+    dpkg --add-architecture "$architecture" || fail "dpkg --add-architecture $architecture failed" "$apt_log"
+  done
+  if [ -n "$architectures" ] || [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*_Packages*' 2>/dev/null)" ]; then
     say "updating the package lists"
     apt-get update >>"$apt_log" 2>&1 || fail "apt-get update failed" "$apt_log"
   fi
@@ -237,8 +258,13 @@ case $command in
     build fuzz clocktst_fuzzers
     exec tests/fuzz/run.sh build/fuzz "${1:-60}"
     ;;
+  test-aarch64)
+    exec sh tools/test-aarch64.sh "$@"
+    ;;
   packages)
-    [ $# -gt 0 ] || set -- $(sed -n 's/^\([a-z0-9-]*\):.*/\1/p' packages.list)
+    # Every piece but the cross build's (a cross compiler and another architecture's libraries):
+    # those come with test-aarch64, or by naming the piece.
+    [ $# -gt 0 ] || set -- $(sed -n 's/^\([a-z0-9-]*\):.*/\1/p' packages.list | grep -vx aarch64)
     need "$@"
     ;;
   help | -h | --help)

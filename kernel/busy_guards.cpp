@@ -11,10 +11,16 @@
 
 namespace {
 
+using clockint_private::get;
+using clockint_private::put;
+
 constexpr int kVideoLevels = 5;  // nesting levels of NewVideo that record their frame
 
 std::uint16_t DOSBusy;  // offset of DOS's busy byte
 std::uint16_t DOSSeg;   // segment of DOS's busy byte
+// The three counts are read by the tick handler; the wrappers change them with the interrupt flag
+// clear (they are entered as interrupt handlers, and the previous handler returns by IRET with
+// the flag that was pushed for it), so each change is one step for the tick handler.
 std::int16_t VideoFlag;  // video BIOS calls in progress; also the next free entry of vidbp
 std::int16_t DiskFlag;   // disk BIOS calls in progress
 std::int16_t ComFlag;    // serial-port handlers in progress, both ports together
@@ -57,15 +63,17 @@ std::uint16_t frame_position(const pc::RegisterFrame& frame) {
 void NewVideo(pc::RegisterFrame& frame) {
   // Nesting deeper than vidbp records nothing there: the deeper levels keep their frame in
   // `frame` and work all the same, and vidbp is never indexed out of bounds.
-  if (VideoFlag >= 0 && VideoFlag < kVideoLevels) vidbp[VideoFlag] = &frame;
-  VideoFlag += 1;
+  const std::int16_t level = get(VideoFlag);
+  if (level >= 0 && level < kVideoLevels) vidbp[level] = &frame;
+  put(VideoFlag, level + 1);
   pc::RegisterFrame regs = registers_to_pass(frame, frame.bp);
   call_previous(OldVideo, regs);
   vidoutbp = regs.bp;
   hbx = static_cast<std::int16_t>(regs.bx);
-  VideoFlag -= 1;
+  const auto back = static_cast<std::int16_t>(get(VideoFlag) - 1);
+  put(VideoFlag, back);
   pc::RegisterFrame* out = &frame;
-  if (VideoFlag >= 0 && VideoFlag < kVideoLevels) out = vidbp[VideoFlag];
+  if (back >= 0 && back < kVideoLevels) out = vidbp[back];
   out->ax = regs.ax;
   out->bx = static_cast<std::uint16_t>(hbx);
   out->cx = regs.cx;
@@ -86,7 +94,7 @@ void NewCrit(pc::RegisterFrame& frame) {
 // (carry set and the status in AH on failure), and BX, CX, DX, DI and ES as the previous handler
 // left them, so that functions which return results there (the drive-parameter query) work.
 void NewDisk(pc::RegisterFrame& frame) {
-  DiskFlag += 1;
+  put(DiskFlag, get(DiskFlag) + 1);
   pc::RegisterFrame regs = registers_to_pass(frame, frame_position(frame));
   call_previous(OldDisk, regs);
   frame.ax = regs.ax;
@@ -105,18 +113,18 @@ void NewDisk(pc::RegisterFrame& frame) {
   frame.dx = regs.dx;
   frame.di = regs.di;
   frame.es = regs.es;
-  DiskFlag -= 1;
+  put(DiskFlag, get(DiskFlag) - 1);
 }
 
 // Serial ports. The interrupted program gets back AX and BX as the previous handler left them and
 // everything else as it was; the previous handler sends the end-of-interrupt.
 void serial_wrapper(pc::Isr old, pc::RegisterFrame& frame) {
-  ComFlag += 1;
+  put(ComFlag, get(ComFlag) + 1);
   pc::RegisterFrame regs = registers_to_pass(frame, frame_position(frame));
   call_previous(old, regs);
   frame.ax = regs.ax;
   frame.bx = regs.bx;
-  ComFlag -= 1;
+  put(ComFlag, get(ComFlag) - 1);
 }
 
 void NewCom1(pc::RegisterFrame& frame) { serial_wrapper(OldCom1, frame); }
@@ -140,7 +148,8 @@ void InitGlobals() {
 namespace clockint_private {
 
 bool dos_or_bios_busy() {
-  return pc::peekb(DOSSeg, DOSBusy) != 0 || DiskFlag != 0 || VideoFlag != 0 || ComFlag != 0;
+  return pc::peekb(DOSSeg, DOSBusy) != 0 || get(DiskFlag) != 0 || get(VideoFlag) != 0 ||
+         get(ComFlag) != 0;
 }
 
 void hook_service_vectors() {

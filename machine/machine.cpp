@@ -59,10 +59,7 @@ void wake_up_line() {
   if (internal::keyboard_has_keys()) internal::request_irq(kIrqKeyboard);
 }
 
-bool interrupt_deliverable() { return interrupts_enabled() && internal::deliverable_irq() >= 0; }
-
-constexpr internal::SignalLines kSignalLines{timer_line, wake_up_line, interrupt_deliverable,
-                                             deliver_pending_interrupts};
+constexpr internal::SignalLines kSignalLines{timer_line, wake_up_line, deliver_pending_interrupts};
 
 }  // namespace
 

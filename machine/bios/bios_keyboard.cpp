@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <climits>
 
 namespace pc {
@@ -45,18 +46,18 @@ std::uint16_t next_entry(std::uint16_t offset) {
 bool ring_empty() { return head() == tail(); }
 
 std::atomic<std::uint64_t> keys_taken{0};
-// Host: the low half of keys_taken, a word that waiters sleep on (a futex), woken only while
-// somebody waits.
-std::atomic<std::uint32_t> keys_taken_word{0};
 std::atomic<int> key_read_waiters{0};
-static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+static_assert(sizeof(std::atomic<std::uint64_t>) == sizeof(std::uint64_t));
+static_assert(std::endian::native == std::endian::little);
+
+// Host: waiters sleep on the low half of the count (a futex word), which every key changes;
+// one counter, so that the count a waiter read and the word it sleeps on always agree.
+std::uint32_t* keys_taken_word() { return reinterpret_cast<std::uint32_t*>(&keys_taken); }
 
 void note_key_taken() {
-  keys_taken.fetch_add(1, std::memory_order_relaxed);
-  keys_taken_word.fetch_add(1, std::memory_order_seq_cst);
+  keys_taken.fetch_add(1, std::memory_order_seq_cst);
   if (key_read_waiters.load(std::memory_order_seq_cst) > 0) {
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&keys_taken_word), FUTEX_WAKE_PRIVATE,
-            INT_MAX, nullptr, nullptr, 0);
+    syscall(SYS_futex, keys_taken_word(), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
   }
 }
 
@@ -92,19 +93,12 @@ void wait_for_key() {
 
 std::uint64_t keys_read() { return keys_taken.load(std::memory_order_relaxed); }
 
-// The word waited on is the word as it stands, read before the count: the CPU thread steps the
-// count first and the word after it, and a task switch may come between the two. A waiter that
-// took the word from `seen` found it one ahead there and returned at once, again and again, until
-// the CPU thread came back (the key player then counted a whole poll of idle time each time, and
-// failed a script as "took no key for 10 s" in well under that); now it sleeps until the word
-// catches up.
 void wait_for_key_read(std::uint64_t seen, int timeout_ms) {
   key_read_waiters.fetch_add(1, std::memory_order_seq_cst);
-  const std::uint32_t word = keys_taken_word.load(std::memory_order_seq_cst);
   if (keys_taken.load(std::memory_order_seq_cst) == seen) {
     const timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&keys_taken_word), FUTEX_WAIT_PRIVATE,
-            word, &timeout, nullptr, 0);
+    syscall(SYS_futex, keys_taken_word(), FUTEX_WAIT_PRIVATE, static_cast<std::uint32_t>(seen),
+            &timeout, nullptr, 0);
   }
   key_read_waiters.fetch_sub(1, std::memory_order_seq_cst);
 }

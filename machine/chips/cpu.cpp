@@ -22,6 +22,7 @@
 #include "machine/chips/vectors.h"
 #include "machine/chips/video.h"
 #include "machine/host/diagnostics.h"
+#include "machine/host/stack_switch.h"
 
 namespace pc {
 
@@ -154,6 +155,7 @@ void halt() {
     // the sleep; sigsuspend opens them again atomically. The handler delivers inside it.
     sigset_t saved;
     pthread_sigmask(SIG_BLOCK, &machine_signals, &saved);
+    machine_signals_blocked.store(true, std::memory_order_relaxed);
     if (!(flag_set() && internal::deliverable_irq() >= 0)) {
       sigset_t wait_mask = saved;
       sigdelset(&wait_mask, SIGALRM);
@@ -161,6 +163,7 @@ void halt() {
       sigsuspend(&wait_mask);
     }
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    machine_signals_blocked.store(sigismember(&saved, SIGALRM) == 1, std::memory_order_relaxed);
     // Never deliver with the signals blocked: a task switched to from there would run with
     // the timer blocked.
     deliver_pending_interrupts();

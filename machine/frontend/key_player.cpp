@@ -75,14 +75,16 @@ int KeyPlayer::waiting_keys() {
 // Waits until fewer than `limit` of our keys wait unread. A program that takes none of them for
 // read_limit has stopped reading the keyboard: that fails the script.
 bool KeyPlayer::wait_for_reads(int limit) {
-  auto idle = std::chrono::milliseconds(0);
+  // Measured by the clock: a wait may end early (a key taken by the program meanwhile).
+  auto progress = std::chrono::steady_clock::now();
   int last_waiting = waiting_keys();
   while (waiting_keys() >= limit) {
     if (!pause_for_read()) return false;
     const int waiting = waiting_keys();
-    idle = waiting < last_waiting ? std::chrono::milliseconds(0) : idle + timing_.poll;
+    const auto now = std::chrono::steady_clock::now();
+    if (waiting < last_waiting) progress = now;
     last_waiting = waiting;
-    if (idle >= timing_.read_limit) {
+    if (now - progress >= timing_.read_limit) {
       host_.fail("the program took no key for " +
                  std::to_string(timing_.read_limit.count() / 1000) + " s");
       return false;

@@ -8,16 +8,17 @@
 // neither handler uses an alternate stack.
 //
 // Bounded nesting. Both handlers run with both signals blocked (the host blocks them on entry and
-// puts the mask back on return), record their request at the interrupt controller, and only
-// then, if the request can be delivered now, open the signals and deliver: the task switched to
-// from there must be interruptible like any other. A signal that comes before that point waits
-// in the host; one that comes while a handler delivers nests on the same stack. Each stack keeps
-// its own count of the machine's handler frames on it (stack_switch.cpp carries the count across
-// a switch): a handler that finds kMaxDeliveringFrames frames below it records its request and
-// returns with the signals still blocked, leaving the delivery to the handlers below, which look
-// for deliverable requests again after every interrupt they deliver. So at most
-// kMaxDeliveringFrames + 1 handler frames ever lie on one stack, however fast signals come; the
-// controller merges the requests of one line into one, as the chip does.
+// puts the mask back on return) and deliver with them still blocked: a signal that comes
+// meanwhile waits in the host and merges with others of its kind. Only a switch to a stack that
+// was left with the signals open (a task switched out from task code, or a task being started)
+// opens them, and a switch back to a stack left inside a handler blocks them again
+// (stack_switch.h): the task switched to runs interruptible, and no handler frame ever finds the
+// signals open on its own stack. Each stack also counts the machine's handler frames on it, and a
+// handler that finds kMaxDeliveringFrames frames below it only records its request (the handlers
+// below deliver it, since they look for deliverable requests after every interrupt they
+// deliver): at most kMaxDeliveringFrames + 1 handler frames lie on one stack whatever the host
+// does, one in the way described. The controller merges the requests of one line into one, as
+// the chip does.
 //
 // Outside signals. A timer signal that does not come from the machine's own timer (its si_code
 // is not SI_TIMER or its value is not the machine's), and a wake-up that was not sent by this
@@ -39,6 +40,7 @@
 #include "machine/host/diagnostics.h"
 #include "machine/host/host_signals.h"
 #include "machine/host/internal.h"
+#include "machine/host/stack_switch.h"
 
 namespace pc {
 
@@ -77,14 +79,8 @@ bool from_this_process(const siginfo_t* info) {
 
 // The end of both handlers, with the signals blocked and the request recorded: deliver, unless
 // enough handler frames lie on this stack already.
-void deliver_from_handler() {
-  const int frames = internal::enter_handler_frame();
-  if (frames <= kMaxDeliveringFrames && lines.deliverable()) {
-    const sigset_t set = machine_signal_set();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    lines.deliver();
-  }
-  internal::leave_handler_frame();
+void deliver_from_handler(const internal::HandlerFrame& frame) {
+  if (frame.frames <= kMaxDeliveringFrames) lines.deliver();
 }
 
 // The timer line runs first (it publishes the screen too): the delivery may switch tasks, and
@@ -94,13 +90,15 @@ void on_timer_signal(int, siginfo_t* info, void*) {
     outside_signals.fetch_add(1, std::memory_order_relaxed);
     return;
   }
+  const internal::HandlerFrame frame = internal::enter_handler_frame();
   const int saved_errno = errno;
   if (info->si_overrun > 0) {
     lost.fetch_add(static_cast<std::uint64_t>(info->si_overrun), std::memory_order_relaxed);
   }
   lines.timer();
-  deliver_from_handler();
+  deliver_from_handler(frame);
   errno = saved_errno;
+  internal::leave_handler_frame(frame);
 }
 
 // A device on another thread has raised a request (a key typed, a serial line): the wake-up line
@@ -110,10 +108,12 @@ void on_wake_up_signal(int, siginfo_t* info, void*) {
     outside_signals.fetch_add(1, std::memory_order_relaxed);
     return;
   }
+  const internal::HandlerFrame frame = internal::enter_handler_frame();
   const int saved_errno = errno;
   lines.wake_up();
-  deliver_from_handler();
+  deliver_from_handler(frame);
   errno = saved_errno;
+  internal::leave_handler_frame(frame);
 }
 
 void install_handler(int signal, void (*handler)(int, siginfo_t*, void*)) {
@@ -174,6 +174,8 @@ void install_signals() {
   install_handler(kWakeUpSignal, on_wake_up_signal);
   const sigset_t set = machine_signal_set();
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  machine_signals_blocked.store(false, std::memory_order_relaxed);
+  handler_frames_on_stack.store(0, std::memory_order_relaxed);
   installed.store(true, std::memory_order_release);
 }
 

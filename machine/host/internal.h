@@ -26,13 +26,12 @@ pid_t cpu_thread_tid();
 //
 // The signal lines: what the handlers do in the machine. A timer signal from the machine's timer
 // runs `timer` (the oscillator's edge: the timer chip counts it and raises its request), a
-// wake-up from another thread runs `wake_up` (a device there raised a request); then, if
-// `deliverable` says the processor would take an interrupt now, the handler opens the signals
-// and runs `deliver`, the processor's interrupt cycle. All four are async-signal-safe.
+// wake-up from another thread runs `wake_up` (a device there raised a request); then the handler
+// runs `deliver`, the processor's interrupt cycle, with the signals still blocked (unless enough
+// handler frames lie on the stack already). All three are async-signal-safe.
 struct SignalLines {
   void (*timer)();
   void (*wake_up)();
-  bool (*deliverable)();
   void (*deliver)();
 };
 void connect_signal_lines(const SignalLines& lines);  // before install_signals()
@@ -50,9 +49,14 @@ void send_wake_up();  // from another thread: make the CPU thread look at its re
 void install_stack_guard_handler();
 void open_stack_guards();  // at power-off: every guard opened
 
-// stack_switch.cpp: one more of the machine's handler frames on the running stack (the count
-// with it is returned), and one fewer.
-int enter_handler_frame();
-void leave_handler_frame();
+// stack_switch.cpp: at a handler's entry (the host has blocked the machine's signals) one more of
+// the machine's handler frames on the running stack, with the count that gives and whether the
+// signals were blocked before; at its exit (the host puts the mask back) one fewer.
+struct HandlerFrame {
+  int frames;
+  bool was_blocked;
+};
+HandlerFrame enter_handler_frame();
+void leave_handler_frame(const HandlerFrame& frame);
 
 }  // namespace pc::internal

@@ -7,8 +7,10 @@
 #include "machine/host/stack_switch.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include "machine/host/diagnostics.h"
+#include "machine/host/host_signals.h"
 #include "machine/host/internal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -31,6 +33,16 @@ void pc_stack_start(std::uintptr_t* save_sp, std::uintptr_t top, void (*first)(v
 namespace pc {
 
 std::atomic<int> handler_frames_on_stack{0};
+std::atomic<bool> machine_signals_blocked{false};
+
+void set_machine_signals_blocked(bool blocked) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, timer_signal());
+  sigaddset(&set, keyboard_signal());
+  pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+  machine_signals_blocked.store(blocked, std::memory_order_relaxed);
+}
 
 namespace {
 
@@ -56,7 +68,7 @@ PC_REAL_FRAME inline void arrived(void* fake_stack) {
 
 [[noreturn]] PC_REAL_FRAME void first_frame(void (*entry)()) {
   arrived(nullptr);
-  handler_frames_on_stack.store(0, std::memory_order_relaxed);
+  resumed_stack_signals({0, false});
   entry();
   fatal("a function started on a stack of its own returned");
 }
@@ -76,22 +88,22 @@ StackArea stack_of(pthread_t thread) {
 #if PC_ASAN
 PC_REAL_FRAME void switch_stack(std::uintptr_t* save_sp, std::uintptr_t load_sp, StackArea target) {
   void* fake_stack = nullptr;
-  const int frames = handler_frames_on_stack.load(std::memory_order_relaxed);
+  const StackSignals mine = leaving_stack_signals();
   leaving(save_sp != nullptr ? &fake_stack : nullptr, target);
   pc_stack_switch(save_sp, load_sp);
   arrived(fake_stack);
-  handler_frames_on_stack.store(frames, std::memory_order_relaxed);
+  resumed_stack_signals(mine);
 }
 #endif
 
 PC_REAL_FRAME void start_on_stack(std::uintptr_t* save_sp, std::uintptr_t top, StackArea target,
                                   void (*entry)()) {
   void* fake_stack = nullptr;
-  const int frames = handler_frames_on_stack.load(std::memory_order_relaxed);
+  const StackSignals mine = leaving_stack_signals();
   leaving(save_sp != nullptr ? &fake_stack : nullptr, target);
   pc_stack_start(save_sp, top, first_frame, entry);
   arrived(fake_stack);
-  handler_frames_on_stack.store(frames, std::memory_order_relaxed);
+  resumed_stack_signals(mine);
 }
 
 StackArea cpu_thread_stack() {
@@ -108,11 +120,15 @@ void forget_stack(StackArea area) {
 
 namespace internal {
 
-int enter_handler_frame() {
-  return handler_frames_on_stack.fetch_add(1, std::memory_order_relaxed) + 1;
+HandlerFrame enter_handler_frame() {
+  const bool was_blocked = machine_signals_blocked.exchange(true, std::memory_order_relaxed);
+  return {handler_frames_on_stack.fetch_add(1, std::memory_order_relaxed) + 1, was_blocked};
 }
 
-void leave_handler_frame() { handler_frames_on_stack.fetch_sub(1, std::memory_order_relaxed); }
+void leave_handler_frame(const HandlerFrame& frame) {
+  handler_frames_on_stack.fetch_sub(1, std::memory_order_relaxed);
+  machine_signals_blocked.store(frame.was_blocked, std::memory_order_relaxed);
+}
 
 }  // namespace internal
 

@@ -20,10 +20,34 @@ struct StackArea {
 
 extern "C" void pc_stack_switch(std::uintptr_t* save_sp, std::uintptr_t load_sp);
 
-// Host: the number of the machine's signal handler frames on the running stack (the bound on
-// their nesting is per stack, host_signals.cpp). Every switch keeps the count of the stack it
-// leaves and gives the stack it resumes its own; a started stack has none.
+// Host: what every stack keeps of the host signals across a switch. `handler_frames_on_stack`
+// counts the machine's signal handler frames on the running stack (the bound on their nesting is
+// per stack, host_signals.cpp). `machine_signals_blocked` says whether the CPU thread has the
+// machine's signals blocked now: a handler runs with them blocked and the host opens them again
+// when it returns, while task code runs with them open. A switch keeps both of the stack it
+// leaves and gives the stack it resumes its own, changing the thread's signal mask only when
+// the two stacks differ in it (a tick that switches between two interrupted tasks costs no call
+// to the host); a started stack has no handler frame and the signals open.
 extern std::atomic<int> handler_frames_on_stack;
+extern std::atomic<bool> machine_signals_blocked;
+void set_machine_signals_blocked(bool blocked);  // the thread's mask and the flag
+
+struct StackSignals {
+  int frames;
+  bool blocked;
+};
+
+inline StackSignals leaving_stack_signals() {
+  return {handler_frames_on_stack.load(std::memory_order_relaxed),
+          machine_signals_blocked.load(std::memory_order_relaxed)};
+}
+
+inline void resumed_stack_signals(StackSignals mine) {
+  handler_frames_on_stack.store(mine.frames, std::memory_order_relaxed);
+  if (machine_signals_blocked.load(std::memory_order_relaxed) != mine.blocked) {
+    set_machine_signals_blocked(mine.blocked);
+  }
+}
 
 // Saves the callee-saved registers on the current stack, stores the stack pointer in *save_sp,
 // loads load_sp (a value stored by an earlier switch_stack or start_on_stack) and returns into
@@ -34,9 +58,9 @@ void switch_stack(std::uintptr_t* save_sp, std::uintptr_t load_sp, StackArea tar
 // Without the address sanitizer there is no bookkeeping around the assembly routine: the
 // switch is the routine itself, called in line.
 inline void switch_stack(std::uintptr_t* save_sp, std::uintptr_t load_sp, StackArea) {
-  const int frames = handler_frames_on_stack.load(std::memory_order_relaxed);
+  const StackSignals mine = leaving_stack_signals();
   pc_stack_switch(save_sp, load_sp);
-  handler_frames_on_stack.store(frames, std::memory_order_relaxed);
+  resumed_stack_signals(mine);
 }
 #endif
 

@@ -4,6 +4,12 @@
 // word (8 bytes), r15, r14, r13, r12, rbx, rbp, and the return address into the code that switched.
 // Both routines save that way, so either can leave a stack that pc_stack_switch resumes.
 // The caller-saved registers need no saving: the C++ caller already treats them as clobbered.
+// MXCSR carries the SSE exception flags with the stack that raised them; the x87 status word
+// (the flags of x87 arithmetic, long double) is not carried.
+//
+// Unwind information: the frame is described at every instruction, so a debugger stopped in the
+// switch, or in a task above it, finds each saved register; a stack started by pc_stack_start
+// ends at its first frame.
 
 #if defined(__CET__)
 #define ENTRY_BRANCH endbr64
@@ -17,12 +23,25 @@
 // is null: then the current stack is abandoned.
 .macro SAVE_CALLEE_SAVED
         pushq   %rbp
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset rbp, 0
         pushq   %rbx
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset rbx, 0
         pushq   %r12
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset r12, 0
         pushq   %r13
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset r13, 0
         pushq   %r14
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset r14, 0
         pushq   %r15
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset r15, 0
         subq    $8, %rsp
+        .cfi_adjust_cfa_offset 8
         stmxcsr (%rsp)
         fnstcw  4(%rsp)
         testq   %rdi, %rdi
@@ -39,27 +58,46 @@ pc_stack_switch:
         .cfi_startproc
         ENTRY_BRANCH
         SAVE_CALLEE_SAVED
+        // The loaded stack holds a frame of the same layout, so the description above still
+        // holds: from here on it describes the frame of the code being resumed.
         movq    %rsi, %rsp
         ldmxcsr (%rsp)
         fldcw   4(%rsp)
         addq    $8, %rsp
+        .cfi_adjust_cfa_offset -8
         popq    %r15
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore r15
         popq    %r14
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore r14
         popq    %r13
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore r13
         popq    %r12
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore r12
         popq    %rbx
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore rbx
         popq    %rbp
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore rbp
         // Leave by an indirect jump, not RET: the processor predicts a RET from its return stack,
         // which holds the call made on the stack we just left, so every RET here would be
         // mispredicted. The indirect jump is predicted from its own recent targets.
         popq    %rcx
+        .cfi_adjust_cfa_offset -8
+        .cfi_register rip, rcx
         jmpq    *%rcx
         .cfi_endproc
         .size   pc_stack_switch, .-pc_stack_switch
 
 // void pc_stack_start(uintptr_t* save_sp /* rdi */, uintptr_t top /* rsi */,
 //                     void (*first)(void (*)()) /* rdx */, void (*entry)() /* rcx */)
-// Saves like pc_stack_switch, moves to `top` (16-byte aligned) and calls first(entry) there.
+// Saves like pc_stack_switch, moves to `top` (16-byte aligned) and calls first(entry) there,
+// with the SSE exception flags (MXCSR bits 0-5) clear: the new stack starts with no flags of the
+// code that started it (the rounding and the masks it does inherit).
         .globl  pc_stack_start
         .type   pc_stack_start, @function
         .p2align 4
@@ -67,8 +105,14 @@ pc_stack_start:
         .cfi_startproc
         ENTRY_BRANCH
         SAVE_CALLEE_SAVED
+        movl    (%rsp), %eax
+        andl    $~0x3f, %eax
         movq    %rsi, %rsp
-        .cfi_undefined rip              // the outermost frame of the new stack
+        // The outermost frame of the new stack: no caller to unwind to.
+        .cfi_def_cfa rsp, 0
+        .cfi_undefined rip
+        movl    %eax, -8(%rsp)          // below the new stack's top: its red zone
+        ldmxcsr -8(%rsp)
         xorl    %ebp, %ebp
         movq    %rcx, %rdi
         call    *%rdx

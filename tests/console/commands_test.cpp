@@ -85,7 +85,11 @@ TEST(console, d_shows_the_counters_once_and_consumes_the_key) {
   const long long ticks = first_number(d.text(15, 13, 30));
   EXPECT_GE(ticks, 3);
   EXPECT_LE(ticks, 200);
-  EXPECT_EQ(first_number(d.text(15, 14, 30)), ticks);
+  // One for one with the timer's ticks; the DOS count is read after the line above is written,
+  // so a tick may come in between (a slow or emulated processor takes long enough).
+  const long long dos_ticks = first_number(d.text(15, 14, 30));
+  EXPECT_GE(dos_ticks, ticks);
+  EXPECT_LE(dos_ticks, ticks + 1);
   EXPECT_EQ(console.snap("after.txt").nonblank_cells(), 0);
 }
 

@@ -45,7 +45,9 @@ class Folder {
 };
 
 // Runs the key-echo program with `args` (it marks its exit in the folder); `signal_after` sends
-// `signal` (SIGTERM) that long after the start.
+// `signal` (SIGTERM) that long after the program is up: after its key script has written the
+// snap `ready` in the folder (ready_script() waits for the program's first screen and writes
+// it), so that a slow start (an emulated processor, a busy host) does not count.
 Outcome run(const Folder& folder, std::vector<std::string> args,
         std::chrono::milliseconds signal_after = std::chrono::milliseconds(0),
         int signal = SIGTERM) {
@@ -63,6 +65,11 @@ Outcome run(const Folder& folder, std::vector<std::string> args,
     _exit(127);
   }
   if (signal_after.count() > 0) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (access((folder / "ready").c_str(), F_OK) != 0 &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::this_thread::sleep_for(signal_after);
     kill(child, signal);
   }
@@ -74,6 +81,12 @@ Outcome run(const Folder& folder, std::vector<std::string> args,
   result.err = slurp(folder / "err");
   result.marked = access((folder / "mark").c_str(), F_OK) == 0;
   return result;
+}
+
+// A key script that writes the snap `ready` once the program has drawn its first screen, then
+// waits 20 s.
+std::string ready_script(const Folder& folder) {
+  return "{until READY}{snap " + folder / "ready" + "}{wait 20000}";
 }
 
 TEST(runner, help_version_and_refused_command_lines) {
@@ -194,8 +207,13 @@ TEST(runner, every_ending_signal_ends_the_program_with_128_plus_its_number) {
       {SIGSYS, false},
   };
   for (const Case& c : cases) {
+#if defined(CLOCKTST_UNDER_EMULATION)
+    // qemu-user maps the program's real-time signals onto host signals of its own choosing:
+    // sent from outside by number, SIGRTMAX reaches the emulated program as another signal.
+    if (c.signal == SIGRTMAX) continue;
+#endif
     Folder folder;
-    Outcome r = run(folder, {"--headless", "--keys", "{wait 20000}"},
+    Outcome r = run(folder, {"--headless", "--keys", ready_script(folder)},
                     std::chrono::milliseconds(300), c.signal);
     EXPECT_EQ(r.status, 128 + c.signal) << strsignal(c.signal);
     EXPECT_EQ(r.marked, c.through_exit_handlers) << strsignal(c.signal);
@@ -213,7 +231,7 @@ TEST(runner, control_characters_in_a_script_are_their_ctrl_keys) {
 
 TEST(runner, sigterm_ends_the_program_through_its_exit_handlers) {
   Folder folder;
-  Outcome r = run(folder, {"--headless", "--keys", "{wait 20000}"}, std::chrono::milliseconds(500));
+  Outcome r = run(folder, {"--headless", "--keys", ready_script(folder)}, std::chrono::milliseconds(500));
   EXPECT_EQ(r.status, 128 + SIGTERM);
   EXPECT_TRUE(r.marked);
   Outcome exited = run(folder, {"--headless", "--keys", "e"});

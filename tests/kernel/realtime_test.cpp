@@ -117,16 +117,16 @@ TEST_F(ClockintRealTime, SemaforeHoldsOffSwitchingButNotCounting) {
   ASSERT_TRUE(run_until([&] { return counter[1] > c1 && counter[2] > c2; }));
 }
 
-// The polling loops an application writes, with nothing in them but the poll: each would spin
-// for ever if the compiler kept the polled state in a register (as link-time optimisation of
-// plain accesses once did). A watchdog thread ends the program if one does not see its change.
+// The polling loops an application writes, with nothing in them but the poll and a count of the
+// turns: each would spin for ever if the compiler kept the polled state in a register (as
+// link-time optimisation of plain accesses did). A watchdog thread ends the program if one does
+// not see its change.
+volatile std::uint64_t turns = 0;
 volatile int saw_kill = 0;
 void wait_to_be_killed() {
-  while (IsTaskToBeKilled(CurrTaskIndex) == 0) {
-  }
+  while (IsTaskToBeKilled(CurrTaskIndex) == 0) turns = turns + 1;
   saw_kill = 1;
-  for (;;) {
-  }
+  for (;;) turns = turns + 1;
 }
 
 TEST_F(ClockintRealTime, PollingLoopsSeeWhatTheTickHandlerChanges) {
@@ -142,17 +142,13 @@ TEST_F(ClockintRealTime, PollingLoopsSeeWhatTheTickHandlerChanges) {
     std::_Exit(1);
   });
   const std::uint32_t ticks = Timer.Ticks;
-  while (Timer.Ticks == ticks) {
-  }
+  while (Timer.Ticks == ticks) turns = turns + 1;
   const std::int16_t slot = ActivateTask(wait_to_be_killed, nullptr, 2);
   ASSERT_EQ(slot, 1);
-  while (IsTaskActive(slot) == 0) {
-  }
+  while (IsTaskActive(slot) == 0) turns = turns + 1;
   KillTask(slot);
-  while (saw_kill == 0) {
-  }
-  while (NumberOfTasks != 1) {
-  }
+  while (saw_kill == 0) turns = turns + 1;
+  while (NumberOfTasks != 1) turns = turns + 1;
   EXPECT_EQ(IsTaskActive(slot), 0);
   done.store(true);
   watchdog.join();

@@ -142,7 +142,7 @@ TEST_F(PitRealTime, DivisorSetsTheHostTimerRate) {
     EXPECT_LE(ticks, host_timer_signals() - signals_before) << "divisor " << c.divisor;
     EXPECT_GT(ticks, 0u) << "divisor " << c.divisor;
   }
-  EXPECT_GT(host_timer_signals(), 1000u);
+  EXPECT_GT(expirations(), 1000u);
 }
 
 }  // namespace

@@ -59,6 +59,58 @@ TEST(StackSwitch, TwoStacksAlternateAndKeepTheirOwnState) {
   forget_stack(pair.other_area);
 }
 
+// Floating-point exception flags raised by real arithmetic (volatile: not folded away). Each
+// raises exactly the flags named.
+volatile double one = 1.0, zero = 0.0, huge_value = 1e300;
+double result_sink = 0;
+void divide_by_zero() { result_sink = one / zero; }                     // FE_DIVBYZERO
+void invalid_operation() { result_sink = zero / zero; }                 // FE_INVALID
+void overflow() { result_sink = huge_value * huge_value; }              // FE_OVERFLOW | FE_INEXACT
+
+int raised() { return std::fetestexcept(FE_ALL_EXCEPT); }
+
+struct FlagsSeen {
+  std::uintptr_t main_sp = 0;
+  std::uintptr_t other_sp = 0;
+  StackArea main_area{};
+  std::vector<int> other;  // what the other stack saw on arriving: at its start, after each switch
+};
+FlagsSeen flags_seen;
+
+void raising_entry() {
+  flags_seen.other.push_back(raised());
+  invalid_operation();
+  overflow();
+  for (;;) {
+    switch_stack(&flags_seen.other_sp, flags_seen.main_sp, flags_seen.main_area);
+    flags_seen.other.push_back(raised());
+  }
+}
+
+// A stack's flags are its own: a started stack begins with none of its starter's, and each keeps
+// its flags over switches to a stack that raises others (the starts and voluntary switches; a
+// preempted task's come back with its signal frame).
+TEST(StackSwitch, ExceptionFlagsStayWithTheirStack) {
+  flags_seen = FlagsSeen{};
+  flags_seen.main_area = cpu_thread_stack();
+  std::feclearexcept(FE_ALL_EXCEPT);
+  divide_by_zero();
+  ASSERT_EQ(raised(), FE_DIVBYZERO);
+
+  start_on_stack(&flags_seen.main_sp, top_of(other_stack, kStackBytes),
+                 {other_stack, kStackBytes}, raising_entry);
+  EXPECT_EQ(raised(), FE_DIVBYZERO);
+  switch_stack(&flags_seen.main_sp, flags_seen.other_sp, {other_stack, kStackBytes});
+  EXPECT_EQ(raised(), FE_DIVBYZERO);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  switch_stack(&flags_seen.main_sp, flags_seen.other_sp, {other_stack, kStackBytes});
+  EXPECT_EQ(raised(), 0);
+
+  const int others = FE_INVALID | FE_OVERFLOW | FE_INEXACT;
+  EXPECT_EQ(flags_seen.other, (std::vector<int>{0, others, others}));
+  forget_stack({other_stack, kStackBytes});
+}
+
 TEST(StackSwitch, StartedStackBeginsAtTheGivenAlignedTop) {
   static std::uintptr_t seen_frame = 0;
   static std::uintptr_t back_sp = 0;

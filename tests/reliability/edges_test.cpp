@@ -130,16 +130,17 @@ class Edges : public ::testing::Test {
     int status = 0;
     const auto limit = std::chrono::seconds(60);
     bool hung_up = false;
+    std::size_t drawn = 0;  // bytes the console has sent to the terminal
     char buffer[4096];
     if (master >= 0) fcntl(master, F_SETFL, O_NONBLOCK);
     while (waitpid(pid, &status, WNOHANG) != pid) {
       if (master >= 0) {
-        while (read(master, buffer, sizeof buffer) > 0) {
-        }
+        for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) drawn += got;
       }
       const bool hangs_up = c.input == Input::TerminalThatHangsUp ||
                             c.input == Input::TerminalThatHangsUpNotControlling;
-      if (hangs_up && !hung_up && Clock::now() - started > std::chrono::seconds(2)) {
+      // Once the console has drawn and run for a while.
+      if (hangs_up && !hung_up && drawn > 0 && Clock::now() - started > std::chrono::seconds(2)) {
         close(master);  // the terminal goes away, as when its window is closed
         master = -1;
         hung_up = true;

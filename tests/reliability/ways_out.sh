@@ -62,6 +62,9 @@ restored() {  # restored HOW: the terminal as the shell had it
   wait_fmt '#{alternate_on}' 0 || fail "$1: still on the alternate screen"
   wait_fmt '#{cursor_flag}' 1 || fail "$1: cursor not visible"
   wait_fmt '#{keypad_flag}' 0 || fail "$1: keypad left in application mode"
+  # Under emulation (the cross build's run under qemu-user) the emulator itself reports the
+  # signal that ended the program: that line is the emulator's, not the console's.
+  sed -i '/^qemu: uncaught target signal /d' "$W/err"
   [[ -s $W/err ]] && fail "$1: standard error: $(head -c 300 "$W/err")"
   return 0
 }
@@ -100,6 +103,12 @@ for way in QUIT:131 USR2:140 XCPU:152 VTALRM:154 PROF:155 IO:157 PWR:158 STKFLT:
   how=${way%%:*}
   code=${way##*:}
   [[ $code == s* ]] && expected="signal ${code#s}" || expected="exit $code"
+  # qemu-user maps the program's real-time signals onto host signals of its own choosing: sent
+  # from outside by number they reach the emulated console as other signals, or not at all.
+  if [[ -n ${CLOCKTST_UNDER_EMULATION:-} && $how == RT* ]]; then
+    echo "way out $how: not tried under emulation"
+    continue
+  fi
   start 26  # a row for the status bar, which counts the tasks
   wait_fmt '#{alternate_on}' 1 || fail "$how: the console did not take the screen"
   tm send-keys -t "$T" L

@@ -11,6 +11,7 @@ cat >"$work/packages.list" <<'LIST'
 # pieces for the test
 console: pkg-a pkg-b
 tests: pkg-c opt-d?
+aarch64: pkg-e:arm64
 LIST
 mkdir "$work/bin"
 cat >"$work/bin/dpkg-query" <<'STUB'
@@ -22,7 +23,7 @@ cat >"$work/bin/id" <<'STUB'
 #!/bin/sh
 echo "$FAKE_UID"
 STUB
-for tool in apt-get cmake ctest; do
+for tool in apt-get cmake ctest dpkg; do
   printf '#!/bin/sh\necho "%s $*" >>"$CALLS"\n' "$tool" >"$work/bin/$tool"
 done
 chmod +x "$work/bin/"*
@@ -76,6 +77,16 @@ FAKE_UID=0 check "root, packages missing" 0 'installing' \
 printf 'pkg-a\npkg-b\n' >"$FAKE_INSTALLED"
 FAKE_UID=1000 check "run needs only the console's line" 0 'present' 'clocktst' 'apt-get' -- \
   sh -c "'$work/build.sh' run 2>&1 || true; exit 0"
+# A package of another architecture: the user is told to add the architecture first; root adds
+# it and updates the lists before installing. "packages" alone leaves the cross build's piece out.
+printf 'pkg-a\npkg-b\npkg-c\nopt-d\n' >"$FAKE_INSTALLED"
+FAKE_UID=1000 check "user, a package of another architecture" 1 \
+  'dpkg --add-architecture arm64 && apt-get update && apt-get install pkg-e:arm64$' - 'apt-get' -- \
+  sh "$work/build.sh" packages aarch64
+FAKE_UID=0 check "root, a package of another architecture" 0 'adding the arm64 architecture' \
+  'dpkg --add-architecture arm64' - -- sh -c "'$work/build.sh' packages aarch64 && grep -q 'apt-get update' \"\$CALLS\""
+FAKE_UID=1000 check "packages alone leaves aarch64 out" 0 'present' - 'dpkg --add' -- \
+  sh "$work/build.sh" packages
 # An unknown command says how to use the script.
 FAKE_UID=1000 check "unknown command" 2 'usage:' - 'cmake' -- sh "$work/build.sh" frobnicate
 exit $((failures > 0))
