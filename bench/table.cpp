@@ -93,6 +93,11 @@ const Row kRows[] = {
    Unit::Nanoseconds, "kernel_ns", "bare_ns", "ratio", Rule::Information, 0, "-"},
   {"Kernel/tick_switch", "kernel tick that switches, no signal", "the BIOS's tick handler alone",
    Unit::Nanoseconds, "kernel_ns", "bare_ns", "ratio", Rule::Information, 0, "-"},
+  {"Trace/off_vs_untraced", "tick that switches, tracing off", "built without the trace's hooks",
+   Unit::Nanoseconds, "candidate_ns", "baseline_ns", "ratio", Rule::RatioWithin, 0.01,
+   "within 1 %"},
+  {"Trace/on_vs_off", "tick that switches, tracing on", "the same, tracing off",
+   Unit::Nanoseconds, "candidate_ns", "baseline_ns", "ratio", Rule::Information, 0, "-"},
 };
 // clang-format on
 

@@ -152,6 +152,13 @@ bool dos_or_bios_busy() {
          get(ComFlag) != 0;
 }
 
+int busy_guard() {
+  if (pc::peekb(DOSSeg, DOSBusy) != 0) return 1;
+  if (DiskFlag != 0) return 2;
+  if (VideoFlag != 0) return 3;
+  return ComFlag != 0 ? 4 : 0;
+}
+
 void hook_service_vectors() {
   OldVideo = pc::getvect(pc::kVectorVideo);
   OldDisk = pc::getvect(pc::kVectorDisk);

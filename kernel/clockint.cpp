@@ -13,6 +13,7 @@
 
 #include "kernel/clockint.h"
 #include "kernel/clockint_private.h"
+#include "kernel/kernel_trace.h"
 
 volatile std::int16_t NumberOfTasks;
 volatile std::int16_t CurrTaskIndex;
@@ -204,6 +205,7 @@ std::int16_t NextTask() {
 // S8 to S10, on the stack of the task that has just been given the processor.
 void resume_new_task() {
   CurrTaskIndex = NewTask->TaskIndex;                                   // S8
+  clockint_trace::runs(NewTask->TaskIndex);
   put(NewTask->TaskTimer, NewTask->TaskPriority);                       // S9
   put(ReEntrancyFlag, 0);                                               // S10
   pc::sti();
@@ -215,6 +217,7 @@ void resume_new_task() {
   put(NewTask->TaskTimer, NewTask->TaskPriority);                          // A6
   put(NewTask->Active, 1);                                                 // A7
   CurrTaskIndex = get(TaskToActivate);                                     // A8
+  clockint_trace::started(NewTask->TaskIndex, NewTask->FunPtr);
   put(ActivateNewTask, 0);                                                 // A9
   put(ReEntrancyFlag, 0);                                                  // A10
   const TaskFunc entry = NewTask->FunPtr;  // read before a later tick changes NewTask
@@ -271,6 +274,7 @@ void choose_and_switch() {
     put(CurrentTask->Active, 0);
     put(CurrentTask->TaskTimer, 0);
     NumberOfTasks = static_cast<std::int16_t>(NumberOfTasks - 1);
+    clockint_trace::reaped(CurrTaskIndex, NumberOfTasks);
     save_sp = nullptr;
   } else {
     CurrentTask->TaskSS = ss;
@@ -313,6 +317,7 @@ void NewClock(pc::RegisterFrame& frame) {
   pc::sti();
   put(ReEntrancyFlag, 1);                                     // 4
   count_tick();                                               // 5
+  clockint_trace::tick();
   if (switching_allowed()) {                                  // 6
     CurrentTask = &TaskInfo[CurrTaskIndex];                   // 7
     if (get(ActivateNewTask) != 0 && valid_slot(get(TaskToActivate))) {  // 8
@@ -373,12 +378,15 @@ void SemaforeHeld::change(std::int16_t by) {
 }
 
 std::int16_t ActivateTask(TaskFunc FunPtr, void* ExtStack, std::int16_t Priority) {
-  if (FunPtr == nullptr) return -1;  // a task without an entry function could only crash at start
+  using clockint_trace::refused;
+  using Why = pc::trace::StartRefusal;
+  // A task without an entry function could only crash at start.
+  if (FunPtr == nullptr) return refused(Why::NoEntry);
   InterruptsMasked masked;  // the check and the claim of the slot are one step
-  if (get(ActivateNewTask) != 0) return -1;
-  if (NumberOfTasks >= kMaxTasks) return -1;
+  if (get(ActivateNewTask) != 0) return refused(Why::Pending);
+  if (NumberOfTasks >= kMaxTasks) return refused(Why::TableFull);
   const std::int16_t slot = EmptyTaskSlot();
-  if (slot == -1) return -1;
+  if (slot == -1) return refused(Why::TableFull);
   clockint_private::at_check_done();
   NullTask(slot);
   TaskData& task = TaskInfo[slot];
@@ -393,6 +401,7 @@ std::int16_t ActivateTask(TaskFunc FunPtr, void* ExtStack, std::int16_t Priority
   NumberOfTasks = static_cast<std::int16_t>(NumberOfTasks + 1);
   put(TaskToActivate, slot);
   put(ActivateNewTask, 1);
+  clockint_trace::registered(NumberOfTasks);
   return slot;
 }
 
@@ -417,18 +426,21 @@ void KillTask(std::int16_t taskindex) {
   if (taskindex <= 0 || taskindex >= kMaxTasks) return;
   InterruptsMasked masked;
   count_up(TaskInfo[taskindex].KillTask);
+  clockint_trace::killed(taskindex, TaskInfo[taskindex]);
 }
 
 void SuspendTask(std::int16_t taskindex) {
   if (!valid_slot(taskindex)) return;
   InterruptsMasked masked;
   count_up(TaskInfo[taskindex].SuspendTask);
+  clockint_trace::suspended(taskindex, TaskInfo[taskindex].SuspendTask);
 }
 
 void UnSuspendTask(std::int16_t taskindex) {
   if (!valid_slot(taskindex)) return;
   InterruptsMasked masked;
   count_down(TaskInfo[taskindex].SuspendTask);
+  clockint_trace::resumed(taskindex, TaskInfo[taskindex].SuspendTask);
 }
 
 // The scheduler counts SleepTimer down inside the timer interrupt; masking makes the 32-bit write
@@ -438,12 +450,14 @@ void SetTaskSleep(std::int16_t taskindex, std::uint32_t sleeptime) {
   InterruptsMasked masked;
   put(TaskInfo[taskindex].SleepTimer, sleeptime);
   if (sleeptime != 0) someone_sleeps = true;
+  clockint_trace::sleep_set(taskindex, sleeptime);
 }
 
 void SuspendAllTasks() {
   InterruptsMasked masked;
   for (std::int16_t k = 1; k < kMaxTasks; ++k) {
     if (get(TaskIndex[k]) != 0) count_up(TaskInfo[k].SuspendTask);
+    if (get(TaskIndex[k]) != 0) clockint_trace::suspended(k, TaskInfo[k].SuspendTask);
   }
 }
 
@@ -451,6 +465,7 @@ void UnSuspendAllTasks() {
   InterruptsMasked masked;
   for (std::int16_t k = 1; k < kMaxTasks; ++k) {
     if (get(TaskIndex[k]) != 0) count_down(TaskInfo[k].SuspendTask);
+    if (get(TaskIndex[k]) != 0) clockint_trace::resumed(k, TaskInfo[k].SuspendTask);
   }
 }
 
@@ -478,3 +493,18 @@ std::int16_t IsTaskActive(std::int16_t taskindex) {
 std::int16_t IsTaskToBeKilled(std::int16_t taskindex) {
   return valid_slot(taskindex) ? get(TaskInfo[taskindex].KillTask) : std::int16_t{-1};
 }
+
+// --- For the trace and the task panel -----------------------------------------------------------
+
+namespace clockint_private {
+
+const TaskData& task_record(int slot) { return TaskInfo[slot]; }
+bool slot_occupied(int slot) {
+  return valid_slot(static_cast<std::int16_t>(slot)) && get(TaskIndex[slot]) != 0;
+}
+std::size_t stack_guard_bytes(const TaskData& task) {
+  if (patterned[task.TaskIndex]) return pattern_bytes();
+  return pc::stack_guard_reach({const_cast<std::uint8_t*>(task.LocStack), sizeof task.LocStack});
+}
+
+}  // namespace clockint_private

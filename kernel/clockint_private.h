@@ -8,7 +8,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 
+#include "kernel/clockint.h"
 #include "machine/pc.h"
 
 namespace clockint_private {
@@ -61,6 +63,13 @@ inline void at_check_done() {
 // clockint.cpp: the tick handler, installed on vector 08h by SetNewClock.
 void NewClock(pc::RegisterFrame& frame);
 
+// clockint.cpp: the task table as the trace's and the task panel's hooks read it, on the
+// processor (task_panel.cpp); and the bytes at the low end of a task's LocStack that its guard
+// takes.
+const TaskData& task_record(int slot);
+bool slot_occupied(int slot);
+std::size_t stack_guard_bytes(const TaskData& task);
+
 // timebase.cpp: the accounting of a tick that is not re-entrant (count it, then pass it on to the
 // previous timer handler or acknowledge it), and of a re-entrant one (count it, acknowledge it).
 void count_tick();
@@ -69,6 +78,8 @@ void count_reentrant_tick();
 // busy_guards.cpp: the first four guards of the tick handler, tested in their order (DOS busy
 // byte, disk, video, serial); true when one of them holds.
 bool dos_or_bios_busy();
+// The same guards for the trace: 1 DOS, 2 disk, 3 video, 4 serial (the first that holds), or 0.
+int busy_guard();
 // Save vectors 10h, 13h, 0Ch and 0Bh and install the wrappers; put each back while it still holds
 // the kernel's own wrapper.
 void hook_service_vectors();

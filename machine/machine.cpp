@@ -18,6 +18,7 @@
 #include "machine/chips/memory.h"
 #include "machine/chips/pic.h"
 #include "machine/chips/ports.h"
+#include "machine/chips/processor_park.h"
 #include "machine/dos/dos.h"
 #include "machine/host/diagnostics.h"
 #include "machine/runtime/crt.h"
@@ -59,7 +60,8 @@ void wake_up_line() {
   if (internal::keyboard_has_keys()) internal::request_irq(kIrqKeyboard);
 }
 
-constexpr internal::SignalLines kSignalLines{timer_line, wake_up_line, deliver_pending_interrupts};
+constexpr internal::SignalLines kSignalLines{internal::park_if_asked, timer_line, wake_up_line,
+                                             deliver_pending_interrupts};
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "machine/chips/pic.h"
 #include "machine/chips/ports.h"
 #include "machine/chips/registers.h"
+#include "machine/host/trace.h"
 
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -45,6 +46,13 @@ std::uint16_t next_entry(std::uint16_t offset) {
 
 bool ring_empty() { return head() == tail(); }
 
+// Keys waiting in the ring (for the trace).
+std::uint16_t ring_fill() {
+  const int bytes = tail() - head();
+  const int ring_bytes = kBdaKbdBufferEnd - kBdaKbdBufferStart;
+  return static_cast<std::uint16_t>((bytes < 0 ? bytes + ring_bytes : bytes) / 2);
+}
+
 std::atomic<std::uint64_t> keys_taken{0};
 std::atomic<int> key_read_waiters{0};
 static_assert(sizeof(std::atomic<std::uint64_t>) == sizeof(std::uint64_t));
@@ -76,6 +84,7 @@ std::uint16_t peek_key() { return peek(kBiosDataSegment, head()); }
 std::uint16_t take_ring_key() {
   const std::uint16_t word = peek_key();
   poke(kBiosDataSegment, kBdaKbdHead, next_entry(head()));
+  trace::note(trace::Kind::KeyboardFill, -1, ring_fill());
   return word;
 }
 
@@ -120,7 +129,8 @@ void bios_keyboard_interrupt(RegisterFrame&) {
       regs.ds = kDataSegment;
       interrupt(kVectorCtrlBreak, regs);
     } else {
-      store_key(make_word(key->scan, key->ch));
+      const std::uint16_t word = make_word(key->scan, key->ch);
+      if (store_key(word)) trace::note_key(word, ring_fill());
     }
   }
   outportb(kPicCommandPort, kPicEndOfInterrupt);

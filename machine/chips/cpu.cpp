@@ -23,6 +23,7 @@
 #include "machine/chips/video.h"
 #include "machine/host/diagnostics.h"
 #include "machine/host/stack_switch.h"
+#include "machine/host/trace.h"
 
 namespace pc {
 
@@ -60,6 +61,7 @@ void run_hardware_handler(int irq) {
   RegisterFrame frame = hardware_frame();
   Isr handler = getvect(vector);
   delivered.fetch_add(1, std::memory_order_relaxed);
+  trace::note_interrupt();
   if (handler == nullptr) {
     // A line whose vector leads nowhere would hang the real machine; here it gets a diagnostic
     // and its in-service bit back, so the lines below it keep working.
@@ -150,6 +152,7 @@ void halt() {
   // Host: sigsuspend always leaves EINTR in errno; HLT changes nothing of the program's.
   const int saved_errno = errno;
   publish_screen();
+  trace::note_halt();
   for (;;) {
     // Block the machine's signals while deciding, so that none can come between the test and
     // the sleep; sigsuspend opens them again atomically. The handler delivers inside it.

@@ -63,6 +63,7 @@ bool KeyPlayer::play(const KeyAction& action) {
                         },
                         [this](const UntilAction& a) { return until(a.text); },
                         [this](const SnapAction& a) { return snap(a.path); },
+                        [this](const HostAction& a) { return host_action(a); },
                     },
                     action);
 }
@@ -117,7 +118,9 @@ bool KeyPlayer::snap(const std::string& path) {
   if (!wait_for_reads(1)) return false;
   const std::uint64_t seen = host_.screen().generation;
   for (auto waited = std::chrono::milliseconds(0);
-       host_.screen().generation == seen && waited < timing_.read_limit; waited += timing_.poll) {
+       host_.screen().generation == seen && waited < timing_.read_limit &&
+       !(host_.paused && host_.paused());
+       waited += timing_.poll) {
     if (!sleep_for(timing_.poll)) return false;
   }
   const Screen screen = host_.screen();
@@ -130,6 +133,21 @@ bool KeyPlayer::snap(const std::string& path) {
   }
   if (!error) return true;
   host_.fail("{snap " + path + "}: " + *error);
+  return false;
+}
+
+// A pause or a trace first waits until the program has read the keys typed before it.
+bool KeyPlayer::host_action(const HostAction& action) {
+  static constexpr const char* kNames[] = {"{pause}", "{step}", "{resume}", "{trace}"};
+  const char* name = kNames[static_cast<int>(action.what)];
+  if (!host_.host_action) {
+    host_.fail(std::string(name) + ": not here");
+    return false;
+  }
+  if (action.what != HostAction::What::Step && !wait_for_reads(1)) return false;
+  const std::string error = host_.host_action(action);
+  if (error.empty()) return true;
+  host_.fail(std::string(name) + ": " + error);
   return false;
 }
 

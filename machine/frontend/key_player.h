@@ -33,6 +33,10 @@ struct KeyPlayerHost {
   // Waits until keys_read() differs from the value given, or the time has passed; without it
   // the player looks again every `poll`.
   std::function<void(std::uint64_t, std::chrono::milliseconds)> wait_read = nullptr;
+  // The host's own actions ({pause}, {step N}, {resume}, {trace FILE}): "" when done, else what
+  // went wrong; and whether the processor is parked now (a snap then waits for no new screen).
+  std::function<std::string(const HostAction&)> host_action = nullptr;
+  std::function<bool()> paused = nullptr;
 };
 
 struct KeyPlayerTiming {
@@ -58,6 +62,7 @@ class KeyPlayer {
   bool wait_for_reads(int limit);
   bool until(const std::string& text);
   bool snap(const std::string& path);
+  bool host_action(const HostAction& action);
   bool sleep_for(std::chrono::milliseconds duration);  // false when stopped
   bool pause_for_read();  // until the program takes a key, at most `poll`; false when stopped
   int waiting_keys();

@@ -84,8 +84,15 @@ class Parser {
     if (at_ == chars_.size()) return KeyScriptError{"missing '}'", open};
     if (chars_[at_].code == '}') {
       ++at_;
-      if (word == "wait" || word == "until" || word == "snap") {
+      if (word == "wait" || word == "until" || word == "snap" || word == "step" ||
+          word == "trace") {
         return KeyScriptError{"{" + word + "} needs an argument", open};
+      }
+      if (word == "pause" || word == "resume") {
+        add<HostAction>(actions,
+                        word == "pause" ? HostAction::What::Pause : HostAction::What::Resume, 0u,
+                        std::string());
+        return std::nullopt;
       }
       const auto key = key_for_name(word);
       if (!key) return KeyScriptError{"unknown key name {" + word + "}", open};
@@ -97,11 +104,14 @@ class Parser {
     std::string argument;
     if (auto error = read_argument(argument, open)) return error;
     if (word == "wait") return wait(argument, argument_position, actions);
+    if (word == "step") return step(argument, argument_position, actions);
     if (argument.empty()) return KeyScriptError{"{" + word + "} needs an argument", open};
     if (word == "until") {
       add<UntilAction>(actions, argument);
     } else if (word == "snap") {
       add<SnapAction>(actions, argument);
+    } else if (word == "trace") {
+      add<HostAction>(actions, HostAction::What::Trace, 0u, argument);
     } else {
       return KeyScriptError{"unknown command {" + word + " ...}", open};
     }
@@ -126,6 +136,22 @@ class Parser {
       }
     }
     return KeyScriptError{"missing '}'", open};
+  }
+
+  static std::optional<KeyScriptError> step(const std::string& digits, std::size_t position,
+                                            std::vector<KeyAction>& actions) {
+    std::uint64_t ticks = 0;
+    bool ok = !digits.empty() && digits.size() <= 7;
+    for (char d : digits) {
+      ok = ok && d >= '0' && d <= '9';
+      if (ok) ticks = ticks * 10 + static_cast<std::uint64_t>(d - '0');
+    }
+    if (!ok || ticks == 0 || ticks > kMaxStepTicks) {
+      return KeyScriptError{"bad number of ticks '" + digits + "' (1 to 1000000)", position};
+    }
+    add<HostAction>(actions, HostAction::What::Step, static_cast<std::uint32_t>(ticks),
+                    std::string());
+    return std::nullopt;
   }
 
   static std::optional<KeyScriptError> wait(const std::string& digits, std::size_t position,

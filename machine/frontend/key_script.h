@@ -37,7 +37,15 @@ struct SnapAction {
   std::string path;
   friend bool operator==(const SnapAction&, const SnapAction&) = default;
 };
-using KeyAction = std::variant<TypeKeyAction, WaitAction, UntilAction, SnapAction>;
+// The host's own actions: {pause}, {step N}, {resume}, {trace FILE} (processor_park.h).
+struct HostAction {
+  enum class What { Pause, Step, Resume, Trace } what = What::Pause;
+  std::uint32_t ticks = 0;  // Step
+  std::string path;         // Trace
+  friend bool operator==(const HostAction&, const HostAction&) = default;
+};
+inline constexpr std::uint32_t kMaxStepTicks = 1'000'000;
+using KeyAction = std::variant<TypeKeyAction, WaitAction, UntilAction, SnapAction, HostAction>;
 
 inline constexpr std::uint32_t kMaxWaitMs = 3'600'000;
 

@@ -55,6 +55,26 @@ ParsedOptions parse_host_options(int argc, char** argv) {
         return parsed;
       }
       options.keys = options.keys.value_or("") + argv[++i];
+    } else if (arg == "--trace" || arg == "--timeline") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        parsed.error = "option " + std::string(arg) + " needs a FILE";
+        return parsed;
+      }
+      (arg == "--trace" ? options.trace : options.timeline) = argv[++i];
+    } else if (arg == "--trace-last") {
+      const std::string_view ms = i + 1 < argc ? std::string_view(argv[i + 1]) : "";
+      std::uint64_t value = 0;
+      bool ok = !ms.empty() && ms.size() <= 7;
+      for (const char d : ms) {
+        ok = ok && d >= '0' && d <= '9';
+        if (ok) value = value * 10 + static_cast<std::uint64_t>(d - '0');
+      }
+      if (!ok || value == 0) {
+        parsed.error = "option --trace-last needs a number of milliseconds (1 to 9999999)";
+        return parsed;
+      }
+      options.trace_last_ms = static_cast<std::uint32_t>(value);
+      ++i;
     } else if (arg.substr(0, 7) == "--keys=") {
       options.keys = options.keys.value_or("") + std::string(arg.substr(7));
     } else if (arg == "--keys-file" || arg.substr(0, 12) == "--keys-file=") {
@@ -94,6 +114,10 @@ Host options (they start with --; a lone -- ends them):
   --keys-file FILE type the script in FILE (or --keys-file=FILE), every byte of it, line
                    ends too; up to 16 MiB (a NUL byte is refused). Several --keys and
                    --keys-file options make one script, in their order
+  --trace FILE     record the scheduling trace and write it to FILE at the end (JSON
+                   Trace Event Format: the Perfetto UI and chrome://tracing open it)
+  --timeline FILE  record it and draw it to FILE at the end as an SVG timeline
+  --trace-last MS  write only the last MS milliseconds of it
 
 )" + manual::key_script_help() + "\n" + manual::command_keys_help() +
          R"(  Ctrl-C ends the console through its exit handlers, as the operating system's Ctrl-C does.

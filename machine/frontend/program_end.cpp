@@ -8,6 +8,7 @@
 #include "machine/bios/bios.h"
 #include "machine/chips/cpu.h"
 #include "machine/chips/keyboard.h"
+#include "machine/chips/processor_park.h"
 #include "machine/chips/vectors.h"
 #include "machine/frontend/keys.h"
 #include "machine/runtime/crt.h"
@@ -55,6 +56,7 @@ void request_program_end(int exit_status) {
   if (!end_status.compare_exchange_strong(none, exit_status)) return;
   requested_at_ms.store(monotonic_ms());
   key_pending.store(true);
+  resume_processor();  // a processor parked by the host must run to take the break
   retry_program_end();
 }
 

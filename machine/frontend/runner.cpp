@@ -13,13 +13,16 @@
 
 #include "machine/bios/bios.h"
 #include "machine/chips/keyboard.h"
+#include "machine/chips/processor_park.h"
 #include "machine/dos/dos.h"
+#include "machine/frontend/host_keys.h"
 #include "machine/frontend/key_player.h"
 #include "machine/frontend/options.h"
 #include "machine/frontend/program_end.h"
 #include "machine/frontend/signal_watch.h"
 #include "machine/frontend/terminal.h"
 #include "machine/frontend/terminal_restore.h"
+#include "machine/frontend/trace_output.h"
 #include "machine/host/diagnostics.h"
 #include "machine/machine.h"
 #include "machine/runtime/crt.h"
@@ -43,6 +46,7 @@ void finish() {
   if (terminal) terminal->stop();
   if (headless_watch) headless_watch->stop();
   power_off();
+  finish_trace_outputs();
 }
 
 // Descriptors 0, 1 and 2 that the process was started without are opened on /dev/null, so
@@ -99,6 +103,8 @@ KeyPlayerHost machine_keyboard() {
       [](std::uint64_t seen, std::chrono::milliseconds limit) {
         wait_for_key_read(seen, static_cast<int>(limit.count()));
       },
+      run_host_action,
+      [] { return processor_paused(); },
   };
 }
 
@@ -132,6 +138,13 @@ int run_program(int argc, char** argv, int (*program_main)(int, char**)) {
     return refuse("the console needs a terminal on standard input and output (or --headless)");
   }
 
+  // A script that writes the trace needs it recorded from the start; in a terminal the host
+  // key starts the recording when it is first pressed.
+  const bool trace_on_demand = options.keys.value_or("").find("{trace") != std::string::npos;
+  if (!start_trace_recording({options.trace, options.timeline, options.trace_last_ms},
+                             trace_on_demand)) {
+    return refuse("--trace: no memory for the trace");
+  }
   block_front_end_signals();
   install_crash_handlers();
   give_thread_alt_stack();

@@ -2,6 +2,7 @@
 #include "machine/frontend/status_bar.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "machine/chips/pit.h"
 #include "machine/frontend/user_manual.h"
@@ -9,7 +10,6 @@
 
 namespace pc {
 namespace {
-
 
 std::string figures_text(const StatusFigures& figures) {
   char text[96];
@@ -42,6 +42,13 @@ std::string status_bar_text(int columns, const StatusFigures& figures) {
   const std::string tail = " | " + figures_text(figures) + " ";
   std::string text = " " + manual::status_keys_long() + tail;
   if (static_cast<int>(text.size()) > columns) text = " " + manual::status_keys_short() + tail;
+  // The host's own keys, when there is room: the prefix and the key of their list.
+  for (const char* hint : {"| Ctrl-] h: host keys ", "| Ctrl-] h "}) {
+    if (static_cast<int>(text.size() + std::strlen(hint)) <= columns) {
+      text += hint;
+      break;
+    }
+  }
   if (columns >= 0 && static_cast<int>(text.size()) > columns) {
     text.resize(static_cast<std::size_t>(columns));
   }

@@ -19,20 +19,26 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <future>
 
 #include "machine/chips/keyboard.h"
+#include "machine/chips/processor_park.h"
 #include "machine/chips/video.h"
 #include "machine/frontend/cp437.h"
+#include "machine/frontend/host_keys.h"
 #include "machine/frontend/keys.h"
 #include "machine/frontend/program_end.h"
 #include "machine/frontend/signal_watch.h"
 #include "machine/frontend/status_bar.h"
+#include "machine/frontend/task_panel.h"
 #include "machine/frontend/terminal_keys.h"
 #include "machine/frontend/terminal_restore.h"
+#include "machine/frontend/trace_output.h"
+#include "machine/host/trace.h"
 #include "machine/machine.h"
 
 namespace pc {
@@ -100,6 +106,11 @@ class Terminal {
   bool input_ended(const pollfd& input) const;
   void read_keys();
   void type(std::optional<Key> key);
+  bool host_key(char32_t c);
+  void run_host_command(const HostKeyResult& result);
+  void place_panel();
+  bool draw_panel(bool force);
+  void draw_help();
   int frame_timeout_ms() const;
   bool draw_frame();
   bool draw_screen(const Screen& screen);
@@ -123,6 +134,14 @@ class Terminal {
   int unchanged_frames_ = 0;  // frames in a row that had nothing to draw
   std::array<short, 256> pairs_{};  // colour pair per foreground/background, 0 = not yet
   StatusBar status_bar_;
+  HostKeys host_keys_;
+  TaskPanel panel_;
+  bool panel_wanted_ = true;
+  PanelPlace panel_place_;
+  std::vector<std::string> panel_drawn_;
+  bool help_shown_ = false;
+  std::string message_;  // a host command's answer, in the status row for a few seconds
+  std::chrono::steady_clock::time_point message_until_{};
 };
 
 std::optional<std::string> Terminal::open() {
@@ -231,6 +250,7 @@ void Terminal::on_resize() {
   }
   too_small_ = LINES < kScreenRows || COLS < kScreenColumns;
   full_redraw_ = true;
+  place_panel();
 }
 
 // Ctrl-Z (or SIGTTIN, SIGTTOU): give the terminal back, stop, and take it again when continued
@@ -269,6 +289,7 @@ void Terminal::wait_for_foreground() const {
 void Terminal::read_keys() {
   wint_t c = 0;
   for (int got; (got = wget_wch(stdscr, &c)) != ERR;) {
+    if (host_key(got == KEY_CODE_YES ? 0 : static_cast<char32_t>(c))) continue;
     if (got == KEY_CODE_YES) {
       type(key_for_terminal_code(static_cast<int>(c)));
     } else if (c == 0x1B) {
@@ -311,7 +332,9 @@ bool Terminal::draw_frame() {
     screen_changed = draw_screen(screen) || screen_changed;
   }
   const bool bar_changed = draw_status_bar(full);
-  if (!screen_changed && !bar_changed) return false;  // nothing to send
+  const bool panel_changed = draw_panel(full);
+  if (help_shown_ && (screen_changed || full)) draw_help();
+  if (!screen_changed && !bar_changed && !panel_changed) return false;  // nothing to send
   drawn_cursor_ = screen.cursor;
   draw_cursor(screen.cursor);
   doupdate();
@@ -396,13 +419,141 @@ void Terminal::set_cursor_look(CursorLook look) {
 
 bool Terminal::draw_status_bar(bool force) {
   if (LINES <= kStatusRow) return false;
-  const auto text = status_bar_.update(COLS, force);
+  if (!message_.empty()) {
+    if (std::chrono::steady_clock::now() < message_until_) {
+      wattrset(stdscr, A_REVERSE);
+      std::string text = " " + message_;
+      text.resize(kScreenColumns, ' ');
+      mvwaddnstr(stdscr, kStatusRow, 0, text.c_str(), kScreenColumns);
+      wattrset(stdscr, A_NORMAL);
+      return true;
+    }
+    message_.clear();
+    force = true;
+  }
+  // A panel at the right leaves the status bar the screen's width.
+  const int columns = panel_place_.shown && panel_place_.column > 0 ? kScreenColumns : COLS;
+  const auto text = status_bar_.update(columns, force);
   if (!text) return false;
   wattrset(stdscr, A_REVERSE);
-  mvwaddnstr(stdscr, kStatusRow, 0, text->c_str(), COLS);
-  wclrtoeol(stdscr);
+  mvwaddnstr(stdscr, kStatusRow, 0, text->c_str(), columns);
+  if (columns == COLS) wclrtoeol(stdscr);
+  for (int x = static_cast<int>(text->size()); x < columns; ++x) {
+    mvwaddch(stdscr, kStatusRow, x, ' ');
+  }
   wattrset(stdscr, A_NORMAL);
   return true;
+}
+
+// --- Host keys, the task panel and the help overlay ------------------------------------------
+
+// A key for the host (the prefix, what follows it, any key while the help is shown) is taken
+// here and never reaches the PC.
+bool Terminal::host_key(char32_t c) {
+  if (help_shown_) {
+    help_shown_ = false;
+    full_redraw_ = true;
+    return true;
+  }
+  const HostKeyResult result = host_keys_.feed(c);
+  if (!result.taken) return false;
+  run_host_command(result);
+  return true;
+}
+
+void Terminal::run_host_command(const HostKeyResult& result) {
+  auto say = [this](std::string text) {
+    message_ = std::move(text);
+    message_until_ = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  };
+  switch (result.command) {
+    case HostCommand::None: break;
+    case HostCommand::PassPrefix: type(key_for_char(kHostPrefix)); break;
+    case HostCommand::PauseOrResume:
+      if (processor_paused()) {
+        resume_processor();
+        say("resumed");
+      } else {
+        pause_processor();
+        say(processor_paused() ? "paused: Ctrl-] s steps a tick, Ctrl-] p resumes" : "not paused");
+      }
+      break;
+    case HostCommand::Step:
+      if (!processor_paused()) {
+        say("not paused: Ctrl-] p pauses first");
+      } else {
+        step_processor(result.count);
+        say("stepping " + std::to_string(result.count) + (result.count == 1 ? " tick" : " ticks"));
+      }
+      break;
+    case HostCommand::WriteTrace: {
+      if (!trace::recording()) {
+        say(start_trace_for_key() ? "recording the trace from now: Ctrl-] t again writes it"
+                                  : "no memory for the trace");
+        break;
+      }
+      const std::string path = trace_path_for_key();
+      const std::string error = write_trace_now(path);
+      say(error.empty() ? "trace written to " + path : "trace not written: " + error);
+      break;
+    }
+    case HostCommand::TogglePanel:
+      panel_wanted_ = !panel_wanted_;
+      full_redraw_ = true;
+      place_panel();
+      break;
+    case HostCommand::Help: help_shown_ = true; full_redraw_ = true; break;
+    case HostCommand::Quit:
+      resume_processor();
+      request_program_end(0);
+      break;
+  }
+}
+
+void Terminal::place_panel() {
+  panel_place_ = panel_wanted_ && !too_small_ ? panel_place(COLS, LINES) : PanelPlace{};
+  trace::set_watching(panel_place_.shown);
+  panel_drawn_.clear();
+}
+
+bool Terminal::draw_panel(bool force) {
+  if (!panel_place_.shown) return false;
+  panel_.add(task_view());
+  PanelFigures figures;
+  figures.lost_ticks = lost_ticks();
+  figures.paused = processor_paused();
+  figures.hint = host_key_hint();
+  const std::vector<std::string> lines = panel_.lines(panel_place_, figures);
+  if (!force && lines == panel_drawn_) return false;
+  for (int i = 0; i < panel_place_.rows; ++i) {
+    const int row = panel_place_.row + i;
+    const std::string& text = i < static_cast<int>(lines.size()) ? lines[i] : std::string();
+    wattrset(stdscr, i == 0 || (i + 1 == panel_place_.rows && !figures.hint.empty()) ? A_REVERSE
+                                                                                     : A_NORMAL);
+    mvwaddnstr(stdscr, row, panel_place_.column, text.c_str(), panel_place_.columns);
+    for (int x = static_cast<int>(text.size()); x < panel_place_.columns; ++x) {
+      mvwaddch(stdscr, row, panel_place_.column + x, ' ');
+    }
+  }
+  wattrset(stdscr, A_NORMAL);
+  panel_drawn_ = lines;
+  return true;
+}
+
+// The host keys over the middle of the terminal's picture of the screen (the PC's video memory
+// is untouched; the cells under it are drawn again when it closes).
+void Terminal::draw_help() {
+  const std::vector<std::string> lines = host_key_help();
+  constexpr int kWidth = 54;
+  const int top = (kScreenRows - static_cast<int>(lines.size()) - 2) / 2;
+  const int left = (kScreenColumns - kWidth) / 2;
+  wattrset(stdscr, A_REVERSE);
+  for (int i = -1; i <= static_cast<int>(lines.size()); ++i) {
+    std::string text = i >= 0 && i < static_cast<int>(lines.size()) ? "  " + lines[i] : "";
+    text.resize(kWidth, ' ');
+    mvwaddnstr(stdscr, top + i + 1, left, text.c_str(), kWidth);
+  }
+  wattrset(stdscr, A_NORMAL);
 }
 
 // The console keeps running and reading keys meanwhile: Q still quits.

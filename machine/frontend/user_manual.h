@@ -30,6 +30,12 @@ inline constexpr ScriptForm kKeyScriptSyntax[] = {
      "from 1, the first and last scan line it covers) or \"cursor hidden\"; a PATH ending in .png "
      "gets the picture, 720 x 400, as the colour adapter shows the screen, in the PC font of the "
      "console-data package"},
+    {"{pause}", "do what the host key Ctrl-] p does: park the processor; the script goes on once it is "
+                "parked (a snap then takes the screen as it stands)"},
+    {"{step N}", "while paused: let the processor run N periods of its timer (1 to 1000000), then park "
+                 "it again; the script goes on once it is parked"},
+    {"{resume}", "let the paused processor go on"},
+    {"{trace FILE}", "write the scheduling trace recorded so far to FILE, as Ctrl-] t does"},
 };
 
 // What holds for every form.

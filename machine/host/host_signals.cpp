@@ -41,6 +41,7 @@
 #include "machine/host/host_signals.h"
 #include "machine/host/internal.h"
 #include "machine/host/stack_switch.h"
+#include "machine/host/trace.h"
 
 namespace pc {
 
@@ -90,10 +91,12 @@ void on_timer_signal(int, siginfo_t* info, void*) {
     outside_signals.fetch_add(1, std::memory_order_relaxed);
     return;
   }
+  lines.park(true);
   const internal::HandlerFrame frame = internal::enter_handler_frame();
   const int saved_errno = errno;
   if (info->si_overrun > 0) {
     lost.fetch_add(static_cast<std::uint64_t>(info->si_overrun), std::memory_order_relaxed);
+    trace::note_lost_ticks(static_cast<std::uint64_t>(info->si_overrun));
   }
   lines.timer();
   deliver_from_handler(frame);
@@ -108,6 +111,7 @@ void on_wake_up_signal(int, siginfo_t* info, void*) {
     outside_signals.fetch_add(1, std::memory_order_relaxed);
     return;
   }
+  lines.park(false);
   const internal::HandlerFrame frame = internal::enter_handler_frame();
   const int saved_errno = errno;
   lines.wake_up();

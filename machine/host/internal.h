@@ -24,12 +24,14 @@ pid_t cpu_thread_tid();
 
 // host_signals.cpp: the POSIX timer and the two signal handlers.
 //
-// The signal lines: what the handlers do in the machine. A timer signal from the machine's timer
-// runs `timer` (the oscillator's edge: the timer chip counts it and raises its request), a
-// wake-up from another thread runs `wake_up` (a device there raised a request); then the handler
-// runs `deliver`, the processor's interrupt cycle, with the signals still blocked (unless enough
-// handler frames lie on the stack already). All three are async-signal-safe.
+// The signal lines: what the handlers do in the machine. Both handlers first run `park` (the
+// processor held for the host, `timer` true for a timer signal). A timer signal from the
+// machine's timer then runs `timer` (the oscillator's edge: the timer chip counts it and raises
+// its request), a wake-up from another thread runs `wake_up` (a device there raised a request);
+// then the handler runs `deliver`, the processor's interrupt cycle, with the signals still
+// blocked (unless enough handler frames lie on the stack already). All are async-signal-safe.
 struct SignalLines {
+  void (*park)(bool timer);
   void (*timer)();
   void (*wake_up)();
   void (*deliver)();

@@ -39,7 +39,8 @@ TEST(user_manual, readme_and_help_show_the_tables) {
 }
 
 TEST(user_manual, every_form_of_the_table_parses) {
-  const char* examples[] = {"{{}}", "{wait 5}", "{until Enter task}", "{snap screen.txt}"};
+  const char* examples[] = {"{{}}",    "{wait 5}",   "{until Enter task}", "{snap screen.txt}",
+                            "{pause}", "{step 10}", "{resume}",           "{trace t.json}"};
   for (const char* script : examples) {
     EXPECT_FALSE(pc::parse_key_script(script).error) << script;
   }
