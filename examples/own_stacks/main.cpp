@@ -37,10 +37,6 @@ Job jobs[kMaxTasks];  // by slot
 std::atomic<bool> go{false};
 std::atomic<int> tasks_done{0};
 
-// Semafore is volatile: a plain store of the changed value is what the tick handler reads.
-void raise_semaphore() { Semafore = static_cast<std::int16_t>(Semafore + 1); }
-void lower_semaphore() { Semafore = static_cast<std::int16_t>(Semafore - 1); }
-
 // 1 + 2 + ... + n, one frame per term, so that the depth of the recursion is the stack used.
 // Each frame keeps a small buffer to make the frames large enough to notice.
 unsigned long sum_down(unsigned n, Job& job) {
@@ -81,10 +77,11 @@ int example_main(int, char**) {
     for (;;) {
       // Semafore keeps the new task from starting before its job is filled in; a start still
       // pending from the previous task is tried again after the next tick.
-      raise_semaphore();
-      slots[i] = ActivateTask(worker, stack + kStackBytes, kSlice);
-      if (slots[i] >= 0) jobs[slots[i]] = Job{depths[i], stack};
-      lower_semaphore();
+      {
+        const SemaforeHeld held;
+        slots[i] = ActivateTask(worker, stack + kStackBytes, kSlice);
+        if (slots[i] >= 0) jobs[slots[i]] = Job{depths[i], stack};
+      }
       if (slots[i] >= 0) break;
       pc::halt();
     }

@@ -36,10 +36,6 @@ std::atomic<bool> go{false};
 // Tasks that have done their work; read by the main program while it waits.
 std::atomic<int> tasks_done{0};
 
-// Semafore is volatile: a plain store of the changed value is what the tick handler reads.
-void raise_semaphore() { Semafore = static_cast<std::int16_t>(Semafore + 1); }
-void lower_semaphore() { Semafore = static_cast<std::int16_t>(Semafore - 1); }
-
 void draw_shared_line(int steps) {
   pc::textattr(kSharedAttr);
   pc::gotoxy(1, 1);
@@ -49,11 +45,10 @@ void draw_shared_line(int steps) {
 // One step on the shared line: read, draw, write back, all with the semaphore raised. Without
 // it another task could take the same count in between, and a step would be lost.
 void count_step() {
-  raise_semaphore();
+  const SemaforeHeld held;
   const int seen = steps_taken;
   draw_shared_line(seen + 1);
   steps_taken = seen + 1;
-  lower_semaphore();
 }
 
 // Every task runs this; it tells itself from the others by its slot.
@@ -76,9 +71,11 @@ void worker() {
 // again after the next tick.
 std::int16_t start_task(TaskFunc entry) {
   for (;;) {
-    raise_semaphore();  // the new task does not start before the call has returned
-    const std::int16_t slot = ActivateTask(entry, nullptr, kSlice);
-    lower_semaphore();
+    std::int16_t slot;
+    {
+      const SemaforeHeld held;  // the new task does not start before the call has returned
+      slot = ActivateTask(entry, nullptr, kSlice);
+    }
     if (slot >= 0) return slot;
     pc::halt();
   }

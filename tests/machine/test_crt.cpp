@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "machine/crt.h"
-#include "machine/dos.h"
+#include "machine/dos/dos.h"
+#include "machine/runtime/crt.h"
 #include "machine_fixture.h"
 
 namespace pc {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/dos.h"
+#include "machine/dos/dos.h"
 #include "machine_fixture.h"
 
 namespace pc {

@@ -20,8 +20,8 @@
 
 #include "console/clocktst.h"
 #include "kernel_run.h"
-#include "machine/dos.h"
-#include "machine/video.h"
+#include "machine/chips/video.h"
+#include "machine/dos/dos.h"
 
 namespace reliability {
 namespace {
