@@ -6,7 +6,7 @@ SECONDS ?= 30
 MONKEY_KEYS ?= 100000
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test test-asan test-release test-aarch64 build bench stress monkey fuzz deps clean
+.PHONY: run test test-asan test-release test-aarch64 build bench stress monkey fuzz package deps clean
 
 run:
 	./build.sh run $(ARGS)
@@ -37,6 +37,9 @@ monkey:
 
 fuzz:
 	./build.sh fuzz $(FUZZ_SECONDS)
+
+package:
+	./build.sh package
 
 deps:
 	./build.sh packages

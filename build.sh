@@ -25,6 +25,7 @@ usage: ./build.sh COMMAND [ARG...]
   stress [SECONDS]      the tick storm (default 30 s)
   monkey [KEYS]         random keys into the console (default 100000)
   fuzz [SECONDS]        the fuzzers, built with clang, SECONDS each (default 60)
+  package               the Debian packages clocktst and clocktst-dev, in build/package/
   test-aarch64 [ARG...] the suite cross-built for 64-bit Arm and run under qemu-user (ARGs go
                         to ctest; tools/test-aarch64.sh)
   packages [PIECE...]   install (as root) or name the Debian packages of the pieces (default
@@ -257,6 +258,16 @@ case $command in
     configure fuzz
     build fuzz clocktst_fuzzers
     exec tests/fuzz/run.sh build/fuzz "${1:-60}"
+    ;;
+  package)
+    need console package
+    configure package
+    build package
+    logs_of package
+    find build/package -maxdepth 1 -name '*.deb' -exec rm -f {} +
+    cpack --config build/package/CPackConfig.cmake -B build/package >"$logs/package.log" 2>&1 ||
+      fail "making the packages failed" "$logs/package.log"
+    find build/package -maxdepth 1 -name '*.deb' | sort | while read -r deb; do say "made $deb"; done
     ;;
   test-aarch64)
     exec sh tools/test-aarch64.sh "$@"

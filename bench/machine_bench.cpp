@@ -13,12 +13,12 @@
 #include <array>
 #include <cstdint>
 
-#include "machine/cpu.h"
+#include "machine/chips/cpu.h"
+#include "machine/chips/pic.h"
+#include "machine/chips/ports.h"
+#include "machine/chips/vectors.h"
+#include "machine/host/stack_switch.h"
 #include "machine/machine.h"
-#include "machine/pic.h"
-#include "machine/ports.h"
-#include "machine/stack_switch.h"
-#include "machine/vectors.h"
 #include "paired.h"
 
 #if defined(CLOCKTST_HAVE_BOOST_CONTEXT)
@@ -221,35 +221,23 @@ BENCHMARK(BM_RoundTrip<ucontext::round_trips>)->Name("StackSwitch/swapcontext");
 BENCHMARK(BM_RoundTrip<fcontext::round_trips>)->Name("StackSwitch/jump_fcontext");
 #endif
 
-void BM_PairedSwitchVsSwapcontext(benchmark::State& state) {
-  for (auto _ : state) {
-    bench::report(state, bench::run_paired(ucontext::round_trips, ours::round_trips), 1.0 / 30);
-  }
+// Our switch against another in paired slices, with the ratio it must stay below (0: a figure
+// for information only).
+void BM_PairedSwitch(benchmark::State& state, void (*other)(std::uint64_t), double bound) {
+  for (auto _ : state) bench::report(state, bench::run_paired(other, ours::round_trips), bound);
 }
-BENCHMARK(BM_PairedSwitchVsSwapcontext)
+BENCHMARK_CAPTURE(BM_PairedSwitch, swapcontext, ucontext::round_trips, 1.0 / 30)
     ->Name("Paired/switch_vs_swapcontext")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-
 #if defined(CLOCKTST_HAVE_BOOST_CONTEXT)
-void BM_PairedSwitchVsFcontext(benchmark::State& state) {
-  for (auto _ : state) {
-    bench::report(state, bench::run_paired(fcontext::round_trips, ours::round_trips), 1.0);
-  }
-}
-BENCHMARK(BM_PairedSwitchVsFcontext)
+BENCHMARK_CAPTURE(BM_PairedSwitch, jump_fcontext, fcontext::round_trips, 1.0)
     ->Name("Paired/switch_vs_jump_fcontext")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 #endif
-
-void BM_PairedSwitchVsBareSwap(benchmark::State& state) {
-  for (auto _ : state) {
-    // For information: what saving and loading the floating-point control words costs.
-    bench::report(state, bench::run_paired(bare::round_trips, ours::round_trips), 0);
-  }
-}
-BENCHMARK(BM_PairedSwitchVsBareSwap)
+// For information: what saving and loading the floating-point control words costs.
+BENCHMARK_CAPTURE(BM_PairedSwitch, bare_asm, bare::round_trips, 0)
     ->Name("Paired/switch_vs_bare_asm")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -22,7 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "machine/trace.h"
+#include "machine/host/trace.h"
 #include "paired.h"
 #include "trace_workload.h"
 

@@ -25,7 +25,7 @@ import gdb
 
 MACHINE_SIGNALS = ("SIGALRM", "SIGUSR1")
 
-# What the switch routine leaves on a stack (machine/stack_switch_x86_64.S), from the saved
+# What the switch routine leaves on a stack (machine/host/stack_switch_x86_64.S), from the saved
 # stack pointer upward: MXCSR and the x87 control word (8 bytes), r15, r14, r13, r12, rbx, rbp,
 # and the return address.
 X86_64_SAVED = (("r15", 8), ("r14", 16), ("r13", 24), ("r12", 32), ("rbx", 40), ("rbp", 48))
@@ -98,7 +98,8 @@ def require_x86_64():
 
 def processor_thread():
     """The host thread that is the PC's processor: every task runs on it."""
-    handle = number(static_symbol("pc::(anonymous namespace)::cpu_thread_handle", "machine/cpu.cpp"))
+    handle = number(static_symbol("pc::(anonymous namespace)::cpu_thread_handle",
+                                  "machine/host/cpu_thread.cpp"))
     for thread in gdb.selected_inferior().threads():
         if int.from_bytes(thread.handle(), "little") == handle:
             return thread

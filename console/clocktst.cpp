@@ -4,17 +4,15 @@
 // task, it reads one key at a time and carries out its command until Q. No menu or prompt is
 // drawn: the screen stays blank until a command or a task draws something.
 //
-// Every command that names a slot (K, S, T, U) holds Semafore up, changed inside a masked window,
-// for its whole duration, so no task runs while the user types the number or reads the status
-// box. L and M hold it up, unmasked, only around ActivateTask, so that the tick handler cannot
-// start the new task before the call has returned.
+// Every command that names a slot (K, S, T, U) holds Semafore for its whole duration, so no task
+// runs while the user types the number or reads the status box. L and M hold it only around
+// ActivateTask, so that the tick handler cannot start the new task before the call has returned.
 #include "console/clocktst.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "kernel/clockint.h"
-#include "machine/frontend/status.h"
 #include "machine/pc.h"
 #include "toolkit/tools.h"
 
@@ -52,23 +50,11 @@ std::int32_t atol32(const char* text) {
 // toupper of the C locale: only a to z are folded, whatever locale the host has set.
 int fold_upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
-// One indivisible change of Semafore: inside a masked window (K, S, T, U) ...
-void raise_semaphore_masked() {
-  pc::InterruptsMasked masked;
-  Semafore = static_cast<std::int16_t>(Semafore + 1);
-}
-void lower_semaphore_masked() {
-  pc::InterruptsMasked masked;
-  Semafore = static_cast<std::int16_t>(Semafore - 1);
-}
-
-// ... or, around ActivateTask (L, M), without masking. The tick handler only reads Semafore,
-// and any task that preempts the console leaves it as it found it. The new slot, or the refusal
-// (-1: all slots taken, or an earlier start still pending), is not shown.
+// L, M: Semafore held around ActivateTask. The new slot, or the refusal (-1: all slots taken, or
+// an earlier start still pending), is not shown.
 void start_task(TaskFunc entry, std::int16_t priority) {
-  Semafore = static_cast<std::int16_t>(Semafore + 1);
+  const SemaforeHeld held;
   ActivateTask(entry, nullptr, priority);
-  Semafore = static_cast<std::int16_t>(Semafore - 1);
 }
 
 // C: the counters over and over until a key is waiting; that key is left for the command loop.
@@ -91,12 +77,6 @@ void report_unrecognized(std::uint8_t attr) {
   Cputs("Unrecognized command. ", attr, 10, 3);
   WaitForUserResponse();
   DialogBoxMgr(1);
-}
-
-// Host: the figures of the host's status bar. Runs in signal context at every timer interrupt
-// and only reads the kernel's counters.
-void note_tick_for_status_bar() {
-  pc::note_tick(static_cast<std::uint16_t>(NumberOfTasks), CurrTaskIndex == 0);
 }
 
 }  // namespace
@@ -140,7 +120,6 @@ int main(int argc, char** argv) {
   if (argc > 3) LifeCount = atol32(argv[3]);
   pc::clrscr();
   SetUpSystem();
-  pc::set_tick_probe(&note_tick_for_status_bar);
   CursorOff();
   pc::atexit(ClockExit);
 
@@ -156,12 +135,12 @@ int main(int argc, char** argv) {
       case 'D':
         show_times_once();
         break;
-      case 'K':
-        raise_semaphore_masked();
+      case 'K': {
+        const SemaforeHeld held;
         index = GetTaskIndex();
         KillTask(index);
-        lower_semaphore_masked();
         break;
+      }
       case 'L':
         start_task(SimpleTask, kWalkerPriority);
         break;
@@ -172,26 +151,26 @@ int main(int argc, char** argv) {
         stayhere = 0;
         pc::printf("\n\n Bye .. ");
         break;
-      case 'S':
-        raise_semaphore_masked();
+      case 'S': {
+        const SemaforeHeld held;
         index = GetTaskIndex();
         // Slot 0 is this loop: suspended, it would never read another key while any other task
         // is eligible. An empty or cancelled entry names 0, so S refuses it here.
         if (index != 0) SuspendTask(index);
-        lower_semaphore_masked();
         break;
-      case 'T':
-        raise_semaphore_masked();
+      }
+      case 'T': {
+        const SemaforeHeld held;
         index = GetTaskIndex();
         TaskStatus(index);
-        lower_semaphore_masked();
         break;
-      case 'U':
-        raise_semaphore_masked();
+      }
+      case 'U': {
+        const SemaforeHeld held;
         index = GetTaskIndex();
         UnSuspendTask(index);
-        lower_semaphore_masked();
         break;
+      }
       default:
         report_unrecognized(attr);
         break;

@@ -5,9 +5,7 @@
 // rate as it found them.
 //
 // Command line: clocktst [DEBUG [FASTCLOCK [STEPS]]], three decimal numbers read like atol.
-// Command keys (either case): A self-kill of finished walkers on/off, C timer counters until a
-// key, D timer counters once, K kill, L start a walker, M start a disk task, Q quit, S suspend,
-// T task status, U resume.
+// The command keys are carried out by main's command loop; README.md lists them for the user.
 #pragma once
 
 #include <cstdint>

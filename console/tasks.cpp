@@ -151,19 +151,21 @@ void DiskTask() {
   a = static_cast<std::int8_t>(a > 71 ? a - 1 : 79);
   std::snprintf(fname, sizeof fname, "testfile.%03d", number);
 
-  Semafore = static_cast<std::int16_t>(Semafore + 1);
   constexpr int kAccess = pc::O_CREATE | pc::O_TRUNCATE | pc::O_READWRITE | pc::O_TEXT;
-  const int handle = pc::open(fname, kAccess, pc::S_READ | pc::S_WRITE);
-  Semafore = static_cast<std::int16_t>(Semafore - 1);
+  const int handle = [&] {
+    const SemaforeHeld held;
+    return pc::open(fname, kAccess, pc::S_READ | pc::S_WRITE);
+  }();
   if (handle == -1) {
     if (DebugPrint) Cputs("DISK TASK FAILED", kFailureAttr, 20, 3);
   } else {
     // A write that DOS refuses or cuts short (a full disk) ends the file there: the task says
     // so, closes the file and ends, and never claims to have completed.
     if (!write_test_file(handle, a) && DebugPrint) Cputs("DISK TASK FAILED", kFailureAttr, 20, 3);
-    Semafore = static_cast<std::int16_t>(Semafore + 1);
-    pc::close(handle);
-    Semafore = static_cast<std::int16_t>(Semafore - 1);
+    {
+      const SemaforeHeld held;
+      pc::close(handle);
+    }
   }
   KillTask(CurrTaskIndex);
   idle_forever();

@@ -372,6 +372,11 @@ std::int16_t SetInitialTask() {
 // act on what only one of them saw: two starts never take one slot, a count never drops below
 // zero, and NumberOfTasks never counts a task that is not there.
 
+void SemaforeHeld::change(std::int16_t by) {
+  InterruptsMasked masked;
+  Semafore = static_cast<std::int16_t>(Semafore + by);
+}
+
 std::int16_t ActivateTask(TaskFunc FunPtr, void* ExtStack, std::int16_t Priority) {
   using clockint_trace::refused;
   using Why = pc::trace::StartRefusal;

@@ -68,6 +68,21 @@ void RestoreTimer();
 // Application code raises Semafore around work that must not be interrupted by a task switch.
 extern volatile std::int16_t Semafore;
 
+// Semafore held for a scope: raised by one when the object is made and lowered by one when it
+// goes, each change one masked step. No task switch comes while one lives (the tick handler still
+// counts the ticks); holds nest, and a task that preempts a holder leaves the count as it found
+// it. The one way application code raises and lowers Semafore.
+class SemaforeHeld {
+ public:
+  SemaforeHeld() { change(1); }
+  ~SemaforeHeld() { change(-1); }
+  SemaforeHeld(const SemaforeHeld&) = delete;
+  SemaforeHeld& operator=(const SemaforeHeld&) = delete;
+
+ private:
+  static void change(std::int16_t by);
+};
+
 // ExtStack: null, or the top of a stack area that the caller keeps valid for the task's life.
 std::int16_t ActivateTask(TaskFunc FunPtr, void* ExtStack, std::int16_t Priority);
 void KillTask(std::int16_t taskindex);

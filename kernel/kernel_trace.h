@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "kernel/clockint.h"
-#include "machine/trace.h"
+#include "machine/host/trace.h"
 
 namespace clockint_trace {
 

@@ -7,7 +7,7 @@
 
 #include "kernel/clockint_private.h"
 #include "kernel/kernel_trace.h"
-#include "machine/task_view.h"
+#include "machine/host/task_view.h"
 
 namespace {
 

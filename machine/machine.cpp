@@ -1,6 +1,8 @@
 // Power on and off. Power-on on the PC clears the interrupt flag, the BIOS tests memory, fills the
 // vector table and its data area, programs the interrupt controller (all lines unmasked) and the
 // timer (divisor 0, 18.2 Hz), and DOS puts its own handlers in place; then interrupts are enabled.
+// Here, too, the board's lines that run upward are connected: the host's signals to the chips, and
+// DOS's terminate to the C runtime's exit() (machine/README.md).
 //
 // Host: power_off() undoes what boot() did to the host process (the timer, the signal handlers,
 // the devices on the port bus), so that a test or the kernel's install and remove cycles can boot
@@ -10,12 +12,17 @@
 #include <atomic>
 #include <cstring>
 
-#include "machine/bios.h"
-#include "machine/cpu.h"
-#include "machine/diagnostics.h"
-#include "machine/internal.h"
-#include "machine/memory.h"
-#include "machine/ports.h"
+#include "machine/bios/bios.h"
+#include "machine/chips/cpu.h"
+#include "machine/chips/internal.h"
+#include "machine/chips/memory.h"
+#include "machine/chips/pic.h"
+#include "machine/chips/ports.h"
+#include "machine/chips/processor_park.h"
+#include "machine/dos/dos.h"
+#include "machine/host/diagnostics.h"
+#include "machine/runtime/crt.h"
+#include "machine/runtime/internal.h"
 
 namespace pc {
 
@@ -37,6 +44,33 @@ void reset_devices() {
   internal::attach_keyboard();
 }
 
+// The board's wires from the host's signals to the chips. The timer's oscillator: the chip counts
+// the edge, the screen is published first (the delivery may switch tasks, and the handler then
+// finishes only when its task runs again), the probe runs, and IRQ 0 is requested. A wake-up from
+// another thread: the keyboard controller raises IRQ 1 while it holds a key.
+// Both lines wake a halted processor once the request is recorded; the delivery is then the
+// halt's, which delivers with the signals open as soon as it wakes (cpu.cpp).
+void timer_line() {
+  internal::count_host_timer_signal();
+  internal::publish_screen_on_timer_signal();
+  internal::run_timer_probe();
+  internal::request_irq(kIrqTimer);
+  internal::wake_halted_processor();
+}
+
+void wake_up_line() {
+  internal::publish_screen_if_due();
+  if (internal::keyboard_has_keys()) internal::request_irq(kIrqKeyboard);
+  internal::wake_halted_processor();
+}
+
+void deliver_line() {
+  if (!internal::processor_halted()) deliver_pending_interrupts();
+}
+
+constexpr internal::SignalLines kSignalLines{internal::park_if_asked, timer_line, wake_up_line,
+                                             deliver_line};
+
 }  // namespace
 
 void boot(const BootOptions& options) {
@@ -47,9 +81,12 @@ void boot(const BootOptions& options) {
   reset_devices();
   install_bios();
   install_dos(options.standard_output);
+  set_dos_terminate(pc::exit);
   internal::install_stack_guard_handler();
+  internal::connect_signal_lines(kSignalLines);
   internal::install_signals();
-  if (options.clock == ClockMode::RealTime && !internal::start_host_timer()) {
+  if (options.clock == ClockMode::RealTime &&
+      !internal::start_host_timer(internal::timer_period_ns())) {
     fatal("the host refused a timer for the machine's clock");
   }
   powered.store(true);

@@ -1,19 +1,27 @@
-// Everything that program code (the kernel, the toolkit, the console) may use of the machine.
+// Everything that program code (the kernel, the toolkit, the console) may use of the machine,
+// from the ground up (machine/README.md).
 #pragma once
 
-#include "machine/bios.h"
-#include "machine/conio.h"
-#include "machine/cpu.h"
-#include "machine/crt.h"
-#include "machine/diagnostics.h"
-#include "machine/dos.h"
-#include "machine/keyboard.h"
+#include "machine/host/diagnostics.h"
+#include "machine/host/host_signals.h"
+#include "machine/host/stack_guard.h"
+#include "machine/host/stack_switch.h"
+
+#include "machine/chips/cpu.h"
+#include "machine/chips/keyboard.h"
+#include "machine/chips/memory.h"
+#include "machine/chips/pic.h"
+#include "machine/chips/pit.h"
+#include "machine/chips/ports.h"
+#include "machine/chips/registers.h"
+#include "machine/chips/vectors.h"
+#include "machine/chips/video.h"
+
+#include "machine/bios/bios.h"
+
+#include "machine/dos/dos.h"
+
+#include "machine/runtime/conio.h"
+#include "machine/runtime/crt.h"
+
 #include "machine/machine.h"
-#include "machine/memory.h"
-#include "machine/pic.h"
-#include "machine/pit.h"
-#include "machine/ports.h"
-#include "machine/stack_guard.h"
-#include "machine/stack_switch.h"
-#include "machine/vectors.h"
-#include "machine/video.h"

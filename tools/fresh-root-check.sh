@@ -13,52 +13,15 @@
 #                                              the end unless KEEP_ROOT=1)
 set -euo pipefail
 
-[ "$(id -u)" = 0 ] || { echo "fresh-root-check: run as root (it builds and enters a chroot)" >&2; exit 2; }
 repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
-work=${1:-$(mktemp -d /var/tmp/clocktst-fresh-root.XXXXXX)}
-root=$work/root
-mkdir -p "$root"
-log=$work/log
-: >"$log"
-step() { printf 'fresh-root-check: %s\n' "$*"; }
-die() { step "FAILED: $*"; step "log: $log"; exit 1; }
-
-cleanup() {
-  set +e
+# shellcheck source=tools/fresh-root.sh
+. "$repo/tools/fresh-root.sh"
+fresh_root_start fresh-root-check "${1:-}"
+fresh_root_before_cleanup() {
   [ -n "${tmux_socket:-}" ] && tmux -S "$tmux_socket" kill-server 2>/dev/null
-  for m in dev/pts dev proc; do mountpoint -q "$root/$m" && umount -l "$root/$m"; done
-  if [ "${KEEP_ROOT:-0}" = 1 ]; then step "kept $work"; else rm -rf "$work"; fi
 }
-trap cleanup EXIT
-
-# The mirror this machine's apt sources name.
-mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
-[ -n "$mirror" ] || mirror=$(sed -n 's/^deb  *\(\[[^]]*\]  *\)\{0,1\}\([^ ]*\) .*/\2/p' /etc/apt/sources.list 2>/dev/null | head -n 1)
-[ -n "$mirror" ] || die "no Debian mirror found in /etc/apt/sources.list.d/debian.sources or /etc/apt/sources.list"
-
-command -v debootstrap >/dev/null ||
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends debootstrap >>"$log" 2>&1 ||
-  die "cannot install debootstrap"
-command -v tmux >/dev/null ||
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends tmux >>"$log" 2>&1 ||
-  die "cannot install tmux"
-
-step "debootstrap --variant=minbase bookworm from $mirror"
-debootstrap --variant=minbase bookworm "$root" "$mirror" >>"$log" 2>&1 || die "debootstrap failed"
-
-# A private /dev: a few device nodes and a devpts instance of its own. Never the host's /dev: a
-# program that replaces a file by renaming over it would replace the host's device node.
-mount -t proc proc "$root/proc"
-mount -t tmpfs -o mode=755,nosuid tmpfs "$root/dev"
-# shellcheck disable=SC2086
-for node in "null 1 3" "zero 1 5" "full 1 7" "random 1 8" "urandom 1 9" "tty 5 0"; do
-  set -- $node  # three words: name, major, minor
-  mknod -m 666 "$root/dev/$1" c "$2" "$3"
-done
-mkdir "$root/dev/pts" "$root/dev/shm"
-mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$root/dev/pts"
-ln -s pts/ptmx "$root/dev/ptmx"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
+host_has tmux tmux
+fresh_root_make
 
 step "cloning $repo (HEAD $(git -C "$repo" rev-parse --short HEAD)) into /src"
 git clone -q "$repo" "$root/src"

@@ -3,8 +3,8 @@
 
 #include "machine/frontend/key_script.h"
 #include "machine/frontend/trace_output.h"
-#include "machine/pit.h"
-#include "machine/processor_park.h"
+#include "machine/chips/pit.h"
+#include "machine/chips/processor_park.h"
 
 namespace pc {
 

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "machine/chips/video.h"
 #include "machine/frontend/key_script.h"
-#include "machine/video.h"
 
 namespace pc {
 

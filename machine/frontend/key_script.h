@@ -1,18 +1,9 @@
 // The key script of --keys: what to type into the PC after start-up, and when.
 //
-//   plain characters   typed as they are (ASCII with its US scan code; the control characters
-//                      01h-1Fh as their Ctrl combination, Ctrl-C 2E03h among them, CR as Enter,
-//                      LF as Ctrl-Enter, Tab, Esc and Backspace as those keys; other code page
-//                      437 glyphs with scan code 0, as Alt + numeric pad gives them)
-//   {{  }}             a literal { and }
-//   {Enter} {Esc} {Backspace} {Tab} {Space} {Up} {Down} {Left} {Right} {Home} {End} {Ins}
-//   {Del} {PgUp} {PgDn} {F1} ... {F12}
-//                      those keys with their BIOS scan codes (names in any case)
-//   {wait MS}          pause MS milliseconds (0 to 3600000)
-//   {until TEXT}       wait until TEXT is on the screen, within one row (10 s, then an error)
-//   {snap PATH}        write the screen to the host file PATH
-// One space separates a command from its argument; the rest up to the closing } is the
-// argument, spaces included. Inside TEXT and PATH, }} stands for } and {{ for {.
+// The syntax is the manual's: pc::manual::kKeyScriptSyntax and the rules under it
+// (user_manual.h), from which --help and README.md's table are made. Plain characters beyond
+// ASCII are the other code page 437 glyphs, typed with scan code 0 as Alt + numeric pad gives
+// them.
 //
 // The whole script is parsed before the program starts; a fault is reported with its position,
 // counted in characters from 1.
@@ -26,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "machine/keyboard.h"
+#include "machine/chips/keyboard.h"
 
 namespace pc {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "machine/keyboard.h"
+#include "machine/chips/keyboard.h"
 
 namespace pc {
 

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "machine/frontend/user_manual.h"
+
 namespace pc {
 namespace {
 
@@ -117,32 +119,8 @@ Host options (they start with --; a lone -- ends them):
   --timeline FILE  record it and draw it to FILE at the end as an SVG timeline
   --trace-last MS  write only the last MS milliseconds of it
 
-Key script:
-  plain characters   typed as they are          {{  }}   a literal { and }
-  control characters 01h-1Fh: as the Ctrl key combination that gives them (Ctrl-C is
-                     2E03h); CR as Enter, LF as Ctrl-Enter, tab, Esc, backspace as those keys
-  {Enter} {Esc} {Backspace} {Tab} {Space} {Up} {Down} {Left} {Right}
-  {Home} {End} {Ins} {Del} {PgUp} {PgDn} {F1} ... {F12}   those keys (any case)
-  {wait MS}          pause MS milliseconds (0 to 3600000)
-  {until TEXT}       wait until TEXT stands within one row of the screen (error after 10 s)
-  {snap PATH}        write the screen to PATH: 25 lines of 80 characters (UTF-8), an empty
-                     line, 25 lines of the 80 attributes as two hex digits each, then
-                     "cursor COL ROW FIRST LAST" (scan lines) or "cursor hidden"
-                     PATH ending in .png: the picture, 720 x 400, as the colour adapter
-                     shows it (the PC font comes from the console-data package)
-  One space separates a command from its argument. Keys go in as fast as the program takes
-  them. When the script is done the console goes on reading the terminal; headless, it ends
-  as if Q had been pressed.
-
-Command keys of the console:
-  A  switch self-kill of finished wandering tasks
-  C  show the timer counters until a key is pressed (the key then runs as a command)
-  D  show the timer counters once, until a key is pressed
-  K  kill a task            S  suspend a task         U  resume a task
-  T  show a task's status (K, S, T and U ask for the slot number)
-  L  start a wandering-character task                M  start a disk-writing task
-  Q  quit
-  Ctrl-C ends the console through its exit handlers, as the operating system's Ctrl-C does.
+)" + manual::key_script_help() + "\n" + manual::command_keys_help() +
+         R"(  Ctrl-C ends the console through its exit handlers, as the operating system's Ctrl-C does.
 
 The terminal: 80 x 25 or larger, one that can move its cursor (TERM=dumb is refused).
 When the terminal goes away (its window closed, the connection dropped) the console ends as

@@ -5,13 +5,13 @@
 
 #include <atomic>
 
-#include "machine/bios.h"
-#include "machine/cpu.h"
-#include "machine/crt.h"
+#include "machine/bios/bios.h"
+#include "machine/chips/cpu.h"
+#include "machine/chips/keyboard.h"
+#include "machine/chips/processor_park.h"
+#include "machine/chips/vectors.h"
 #include "machine/frontend/keys.h"
-#include "machine/keyboard.h"
-#include "machine/processor_park.h"
-#include "machine/vectors.h"
+#include "machine/runtime/crt.h"
 
 namespace pc {
 namespace {

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <memory>
 
-#include "machine/bios.h"
-#include "machine/crt.h"
-#include "machine/diagnostics.h"
-#include "machine/dos.h"
+#include "machine/bios/bios.h"
+#include "machine/chips/keyboard.h"
+#include "machine/chips/processor_park.h"
+#include "machine/dos/dos.h"
 #include "machine/frontend/host_keys.h"
 #include "machine/frontend/key_player.h"
 #include "machine/frontend/options.h"
@@ -23,9 +23,9 @@
 #include "machine/frontend/terminal.h"
 #include "machine/frontend/terminal_restore.h"
 #include "machine/frontend/trace_output.h"
-#include "machine/keyboard.h"
+#include "machine/host/diagnostics.h"
 #include "machine/machine.h"
-#include "machine/processor_park.h"
+#include "machine/runtime/crt.h"
 
 namespace pc {
 namespace {

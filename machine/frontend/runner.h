@@ -9,7 +9,7 @@
 //   --help            usage, options, key-script syntax and the command keys; exit status 0
 //   --version         the version; exit status 0
 //   --headless        no terminal display; keys only from --keys; standard output to the host's
-//   --keys SCRIPT     type SCRIPT after start-up (syntax: see key_script.h and --help)
+//   --keys SCRIPT     type SCRIPT after start-up (syntax: user_manual.h, and --help)
 //                     (given more than once: the scripts one after another, as one script;
 //                     a host passes at most 128 KiB in one argument)
 //   --keys-file FILE  the script in FILE (up to 16 MiB; a NUL byte is refused), joined with

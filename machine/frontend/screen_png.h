@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/video.h"
+#include "machine/chips/video.h"
 
 namespace pc {
 

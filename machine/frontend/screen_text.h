@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "machine/video.h"
+#include "machine/chips/video.h"
 
 namespace pc {
 

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "machine/pit.h"
+#include "machine/chips/pit.h"
 
 namespace pc {
 namespace {

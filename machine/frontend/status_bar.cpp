@@ -4,16 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine/chips/pit.h"
+#include "machine/frontend/user_manual.h"
 #include "machine/machine.h"
-#include "machine/pit.h"
 
 namespace pc {
 namespace {
-
-constexpr const char* kLongKeys =
-    "A self-kill  C clock  D times  K kill  L walker  M disk  Q quit  S suspend  T status  "
-    "U resume";
-constexpr const char* kShortKeys = "Keys: A C D K L M Q S T U";
 
 std::string figures_text(const StatusFigures& figures) {
   char text[96];
@@ -44,8 +40,8 @@ std::string figures_text(const StatusFigures& figures) {
 
 std::string status_bar_text(int columns, const StatusFigures& figures) {
   const std::string tail = " | " + figures_text(figures) + " ";
-  std::string text = std::string(" ") + kLongKeys + tail;
-  if (static_cast<int>(text.size()) > columns) text = std::string(" ") + kShortKeys + tail;
+  std::string text = " " + manual::status_keys_long() + tail;
+  if (static_cast<int>(text.size()) > columns) text = " " + manual::status_keys_short() + tail;
   // The host's own keys, when there is room: the prefix and the key of their list.
   for (const char* hint : {"| Ctrl-] h: host keys ", "| Ctrl-] h "}) {
     if (static_cast<int>(text.size() + std::strlen(hint)) <= columns) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/task_view.h"
+#include "machine/host/task_view.h"
 
 namespace pc {
 

@@ -26,6 +26,9 @@
 #include <cstring>
 #include <future>
 
+#include "machine/chips/keyboard.h"
+#include "machine/chips/processor_park.h"
+#include "machine/chips/video.h"
 #include "machine/frontend/cp437.h"
 #include "machine/frontend/host_keys.h"
 #include "machine/frontend/keys.h"
@@ -36,11 +39,8 @@
 #include "machine/frontend/terminal_keys.h"
 #include "machine/frontend/terminal_restore.h"
 #include "machine/frontend/trace_output.h"
-#include "machine/keyboard.h"
+#include "machine/host/trace.h"
 #include "machine/machine.h"
-#include "machine/processor_park.h"
-#include "machine/trace.h"
-#include "machine/video.h"
 
 namespace pc {
 namespace {

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "machine/dos.h"
+#include "machine/dos/dos.h"
 
 namespace pc {
 namespace {

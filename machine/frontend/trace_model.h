@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/trace.h"
+#include "machine/host/trace.h"
 
 namespace pc::trace {
 

@@ -7,7 +7,7 @@
 
 #include "machine/frontend/trace_json.h"
 #include "machine/frontend/trace_svg.h"
-#include "machine/trace.h"
+#include "machine/host/trace.h"
 
 namespace pc {
 

@@ -14,23 +14,34 @@ namespace {
 using console_e2e::ConsoleRun;
 using console_e2e::first_number;
 
-class console_quit : public testing::TestWithParam<const char*> {};
+// Every way the command loop quits: " Bye .. " on standard output and status 0, and the keys
+// after the quit find no console (the M starts no disk task). Before the first key the screen is
+// blank (no menu, banner or prompt: it stays so until a command draws) and the cursor hidden.
+struct QuitCase {
+  const char* name;
+  const char* keys;
+};
+
+class console_quit : public testing::TestWithParam<QuitCase> {};
 
 TEST_P(console_quit, says_bye_on_standard_output) {
   ConsoleRun console;
-  // Keys after the quit find no console: the M starts no disk task.
-  const auto result =
-      console.run(std::string("{wait 200}{snap s.txt}") + GetParam() + "{wait 500}M{wait 1000}");
+  const auto result = console.run(std::string("{wait 200}{snap s.txt}") + GetParam().keys +
+                                  "{wait 500}M{wait 1000}");
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "\n\n Bye .. ");
   EXPECT_FALSE(std::filesystem::exists(console.path("testfile.001")));
-  // No menu, banner or prompt: the screen stays blank until a command draws; the console has
-  // hidden the cursor.
   EXPECT_EQ(console.snap("s.txt").nonblank_cells(), 0);
   EXPECT_EQ(console.snap("s.txt").cursor, "hidden");
 }
 
-INSTANTIATE_TEST_SUITE_P(keys, console_quit, testing::Values("Q", "q"));
+INSTANTIATE_TEST_SUITE_P(
+    keys, console_quit,
+    testing::Values(QuitCase{"Q", "Q"}, QuitCase{"q", "q"},
+                    QuitCase{"q_closing_C", "C{until Timer ticks}q"},
+                    // Page Down's scan code is 81, which reads as Q.
+                    QuitCase{"page_down_closing_D", "D{until Timer ticks}{PgDn}"}),
+    [](const testing::TestParamInfo<QuitCase>& p) { return std::string(p.param.name); });
 
 TEST(console, unrecognized_command_shows_message_until_a_key) {
   ConsoleRun console;
@@ -57,14 +68,6 @@ TEST(console, c_ends_on_a_key_that_then_runs_as_a_command) {
   const auto u = console.snap("u.txt");
   EXPECT_FALSE(u.shows("Timer ticks"));
   EXPECT_TRUE(u.shows("Unrecognized command. "));
-}
-
-TEST(console, c_ended_by_q_quits) {
-  ConsoleRun console;
-  const auto result = console.run("C{until Timer ticks}q{wait 500}M{wait 1000}");
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "\n\n Bye .. ");
-  EXPECT_FALSE(std::filesystem::exists(console.path("testfile.001")));
 }
 
 TEST(console, d_shows_the_counters_once_and_consumes_the_key) {
@@ -113,15 +116,6 @@ TEST(console, extended_keys_are_read_as_zero_then_scan_code) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(console.snap("f1.txt").nonblank_cells(), 0);
   EXPECT_FALSE(console.snap("d.txt").shows("Timer ticks"));
-}
-
-TEST(console, page_down_closing_d_quits) {
-  ConsoleRun console;
-  // Page Down's scan code is 81, which reads as Q.
-  const auto result = console.run("D{until Timer ticks}{PgDn}{wait 500}M{wait 1000}");
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "\n\n Bye .. ");
-  EXPECT_FALSE(std::filesystem::exists(console.path("testfile.001")));
 }
 
 TEST(console, l_twice_before_the_first_start_starts_one_task) {

@@ -12,12 +12,12 @@
 #include <cstring>
 #include <memory>
 
-#include "machine/bios.h"
-#include "machine/conio.h"
-#include "machine/cpu.h"
-#include "machine/diagnostics.h"
+#include "machine/bios/bios.h"
+#include "machine/chips/cpu.h"
+#include "machine/chips/vectors.h"
+#include "machine/host/diagnostics.h"
 #include "machine/machine.h"
-#include "machine/vectors.h"
+#include "machine/runtime/conio.h"
 #include "toolkit/tools.h"
 
 namespace {

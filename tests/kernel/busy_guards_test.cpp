@@ -43,18 +43,17 @@ void answering_serial(pc::RegisterFrame& regs) {
   regs.cx = 0xC3C3;
 }
 
-class ClockintWrappers : public ::testing::Test {
+class ClockintWrappers : public pc::test::Booted {
  protected:
   void SetUp() override {
-    pc::boot();
-    pc::set_diagnostics_quiet(true);
+    Booted::SetUp();
     pc::setvect(pc::kVectorVideo, answering_video);
     pc::setvect(pc::kVectorSerial1, answering_serial);
     SetUpSystem();
   }
   void TearDown() override {
     RestoreSystem();
-    pc::power_off();
+    Booted::TearDown();
   }
 };
 

@@ -15,6 +15,7 @@
 
 #include "kernel/clockint.h"
 #include "machine/pc.h"
+#include "tests/booted.h"
 
 namespace kernel_test {
 
@@ -102,20 +103,19 @@ inline std::string dump_tasks() {
 }
 
 // Manual clock, the kernel installed in normal or fast-clock mode, removed again at the end.
-class ClockintTest : public ::testing::Test {
+class ClockintTest : public pc::test::Booted {
  protected:
   void SetUp() override {
     trace = Trace{};  // the scenario state of an earlier test in this process
     after_record = nullptr;
     main_resumed = false;
-    pc::boot();
-    pc::set_diagnostics_quiet(true);
+    Booted::SetUp();
     FastClock = fast_clock();
     SetUpSystem();
   }
   void TearDown() override {
     RestoreSystem();
-    pc::power_off();
+    Booted::TearDown();
   }
   virtual std::int16_t fast_clock() const { return 0; }
 };

@@ -12,6 +12,7 @@
 
 #include "kernel/clockint.h"
 #include "machine/pc.h"
+#include "tests/booted.h"
 
 namespace {
 
@@ -28,17 +29,17 @@ void count_forever() {
 volatile int returned_once = 0;
 void return_at_once() { returned_once = 1; }
 
-class ClockintRealTime : public ::testing::Test {
+class ClockintRealTime : public pc::test::BootedRealTime {
  protected:
   void SetUp() override {
     for (auto& c : counter) c = 0;
-    pc::boot({pc::ClockMode::RealTime});
+    BootedRealTime::SetUp();
     FastClock = 1;
     SetUpSystem();
   }
   void TearDown() override {
     RestoreSystem();
-    pc::power_off();
+    BootedRealTime::TearDown();
   }
 
   // Slot 0 counts too, until every counter in use has moved past `threshold` or the host's
@@ -103,13 +104,16 @@ TEST_F(ClockintRealTime, AnEntryFunctionThatReturnsIsReapedLikeAKilledTask) {
 TEST_F(ClockintRealTime, SemaforeHoldsOffSwitchingButNotCounting) {
   start_counters(2, 1);
   ASSERT_TRUE(run_until([] { return all_counted(2, 1000); }));
-  Semafore = 1;
-  const std::uint32_t ticks = Timer.Ticks;
-  const std::uint64_t c1 = counter[1], c2 = counter[2];
-  ASSERT_TRUE(run_until([&] { return Timer.Ticks > ticks + 50; }));
-  EXPECT_EQ(counter[1], c1);
-  EXPECT_EQ(counter[2], c2);
-  Semafore = 0;
+  std::uint64_t c1 = 0, c2 = 0;
+  {
+    const SemaforeHeld held;
+    const std::uint32_t ticks = Timer.Ticks;
+    c1 = counter[1];
+    c2 = counter[2];
+    ASSERT_TRUE(run_until([&] { return Timer.Ticks > ticks + 50; }));
+    EXPECT_EQ(counter[1], c1);
+    EXPECT_EQ(counter[2], c2);
+  }
   ASSERT_TRUE(run_until([&] { return counter[1] > c1 && counter[2] > c2; }));
 }
 

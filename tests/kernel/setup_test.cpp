@@ -23,14 +23,13 @@ std::array<pc::Isr, 5> hooked_vectors() {
 
 void foreign_handler(pc::RegisterFrame&) {}
 
-class ClockintSetup : public ::testing::Test {
+class ClockintSetup : public pc::test::Booted {
  protected:
   void SetUp() override {
-    pc::boot();
+    Booted::SetUp();
     FastClock = 1;
     before_ = hooked_vectors();
   }
-  void TearDown() override { pc::power_off(); }
   std::array<pc::Isr, 5> before_{};
 };
 

@@ -25,8 +25,10 @@ void start_idle_tasks(int n) {
   for (int i = 0; i < n; ++i) ASSERT_GT(start_task(idle_task, 1), 0);
 }
 
-TEST(clockint, SetInitialTaskRegistersTheMainProgramAsSlotZero) {
-  pc::boot();
+// A booted machine without the kernel installed.
+class clockint : public pc::test::Booted {};
+
+TEST_F(clockint, SetInitialTaskRegistersTheMainProgramAsSlotZero) {
   CurrTaskIndex = 7;
   EXPECT_EQ(SetInitialTask(), 0);
   EXPECT_EQ(CurrTaskIndex, 0);
@@ -41,11 +43,9 @@ TEST(clockint, SetInitialTaskRegistersTheMainProgramAsSlotZero) {
   EXPECT_EQ(SetInitialTask(), 0);
   EXPECT_EQ(IsTaskSuspended(0), 0);
   EXPECT_EQ(NumberOfTasks, 2);
-  pc::power_off();
 }
 
-TEST(clockint, InitializeTaskQueueFreesEverySlotAndKeepsCurrTaskIndex) {
-  pc::boot();
+TEST_F(clockint, InitializeTaskQueueFreesEverySlotAndKeepsCurrTaskIndex) {
   SetInitialTask();
   CurrTaskIndex = 3;
   InitializeTaskQueue();
@@ -53,7 +53,6 @@ TEST(clockint, InitializeTaskQueueFreesEverySlotAndKeepsCurrTaskIndex) {
   EXPECT_EQ(CurrTaskIndex, 3);
   EXPECT_EQ(IsTaskActive(0), 0);
   EXPECT_EQ(LastTaskIndex(), 0);
-  pc::power_off();
 }
 
 TEST_F(ClockintTest, ActivateTaskTakesTheLowestFreeSlotAndRefusesASecondPendingOne) {

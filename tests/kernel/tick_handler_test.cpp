@@ -145,11 +145,11 @@ void held_tick(Guard guard) {
   pc::REGS regs{};
   pc::SREGS sregs{};
   switch (guard) {
-    case Guard::Semafore:
-      Semafore = 1;
+    case Guard::Semafore: {
+      const SemaforeHeld held;
       pc::tick();
-      Semafore = 0;
       break;
+    }
     case Guard::DosBusy:
       regs.h.ah = 0x34;
       pc::intdosx(&regs, &regs, &sregs);
@@ -174,10 +174,10 @@ void held_tick(Guard guard) {
   }
 }
 
-class HeldBack : public ::testing::TestWithParam<Guard> {
+class HeldBack : public pc::test::Booted, public ::testing::WithParamInterface<Guard> {
  protected:
   void SetUp() override {
-    pc::boot();
+    Booted::SetUp();
     pc::setvect(pc::kVectorVideo, fake_video);
     pc::setvect(pc::kVectorDisk, fake_service);
     pc::setvect(pc::kVectorSerial1, fake_service);
@@ -185,7 +185,7 @@ class HeldBack : public ::testing::TestWithParam<Guard> {
   }
   void TearDown() override {
     RestoreSystem();
-    pc::power_off();
+    Booted::TearDown();
   }
 };
 

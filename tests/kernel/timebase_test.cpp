@@ -96,12 +96,12 @@ struct ReentrantCase {
   std::uint32_t dos_ticks;
 };
 
-class ReentrantTick : public ::testing::TestWithParam<ReentrantCase> {};
+class ReentrantTick : public pc::test::Booted,
+                      public ::testing::WithParamInterface<ReentrantCase> {};
 
 TEST_P(ReentrantTick, CountsOnlyInTicks) {
   const ReentrantCase& c = GetParam();
   old_clock_calls = 0;
-  pc::boot();
   pc::setvect(pc::kVectorTimer, busy_old_clock);
   FastClock = c.fast_clock;
   SetUpSystem();
@@ -114,7 +114,6 @@ TEST_P(ReentrantTick, CountsOnlyInTicks) {
   EXPECT_EQ(old_clock_calls, static_cast<int>(c.dos_ticks));
   EXPECT_EQ(Timer.MiliSecs, 55u);
   RestoreSystem();
-  pc::power_off();
 }
 
 INSTANTIATE_TEST_SUITE_P(clockint, ReentrantTick,
@@ -146,11 +145,10 @@ struct RateCase {
   std::vector<PortWrite> at_install, at_removal;
 };
 
-class TimerRate : public ::testing::TestWithParam<RateCase> {};
+class TimerRate : public pc::test::Booted, public ::testing::WithParamInterface<RateCase> {};
 
 TEST_P(TimerRate, IsProgrammedOnlyInFastClockMode) {
   const RateCase& c = GetParam();
-  pc::boot();
   PortSpy spy;
   pc::attach_ports(pc::kPitChannel0Port, pc::kPitControlPort, spy);
   FastClock = c.fast_clock;
@@ -162,7 +160,7 @@ TEST_P(TimerRate, IsProgrammedOnlyInFastClockMode) {
   spy.writes.clear();
   RestoreSystem();
   EXPECT_TRUE(spy.writes.empty()) << "a second removal does nothing";
-  pc::power_off();
+  pc::power_off();  // before the spy goes: it leaves the port bus with the machine
 }
 
 INSTANTIATE_TEST_SUITE_P(

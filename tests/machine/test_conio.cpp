@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "machine/conio.h"
+#include "machine/runtime/conio.h"
 #include "machine_fixture.h"
 
 namespace pc {

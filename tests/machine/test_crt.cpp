@@ -11,8 +11,9 @@
 #include <fstream>
 #include <string>
 
-#include "machine/crt.h"
-#include "machine/dos.h"
+#include "../file_size_limit.h"
+#include "machine/dos/dos.h"
+#include "machine/runtime/crt.h"
 #include "machine_fixture.h"
 
 namespace pc {
@@ -106,18 +107,8 @@ TEST_F(CrtFiles, LongWritesPassThroughInPiecesAndCountTheCallersBytes) {
 }
 
 TEST_F(CrtFiles, AShortTextWriteCountsOnlyTheBytesStoredWhole) {
-  // Both are put back at the end: the other tests of this process write freely.
-  struct Limited {
-    rlimit old_limit{};
-    void (*old_action)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    Limited() { getrlimit(RLIMIT_FSIZE, &old_limit); }
-    ~Limited() {
-      setrlimit(RLIMIT_FSIZE, &old_limit);
-      std::signal(SIGXFSZ, old_action);
-    }
-  } limited;
-  const rlimit limit{11, limited.old_limit.rlim_max};  // room for "abcd\r\nefgh\r" and no more
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const test_files::FileSizeLimit limit(11);  // room for "abcd\r\nefgh\r" and no more
+  ASSERT_TRUE(limit.set());
   const int h = pc::open("full", O_CREATE | O_TRUNCATE | O_WRITE | O_TEXT, S_READ | S_WRITE);
   EXPECT_EQ(pc::write(h, "abcd\nefgh\nij", 12), 9);  // the second line feed went out half
   EXPECT_EQ(pc::write(h, "x", 1), -1);

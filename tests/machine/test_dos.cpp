@@ -2,9 +2,9 @@
 #include <ctime>
 #include <string>
 
-#include "machine/conio.h"
-#include "machine/crt.h"
-#include "machine/dos.h"
+#include "machine/dos/dos.h"
+#include "machine/runtime/conio.h"
+#include "machine/runtime/crt.h"
 #include "machine_fixture.h"
 
 namespace pc {

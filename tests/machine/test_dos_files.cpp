@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/dos.h"
+#include "../file_size_limit.h"
+#include "machine/dos/dos.h"
 #include "machine_fixture.h"
 
 namespace pc {
@@ -236,18 +237,8 @@ TEST_F(DosFiles, WritingToAFileOpenedForReadingIsDenied) {
 
 TEST_F(DosFiles, AShortWriteReturnsTheCountAndAWriteOfNothingFails) {
   // The host lets the file grow to 10 bytes only, as a disk with 10 bytes left would.
-  // Both are put back at the end: the other tests of this process write freely.
-  struct Limited {
-    rlimit old_limit{};
-    void (*old_action)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    Limited() { getrlimit(RLIMIT_FSIZE, &old_limit); }
-    ~Limited() {
-      setrlimit(RLIMIT_FSIZE, &old_limit);
-      std::signal(SIGXFSZ, old_action);
-    }
-  } limited;
-  const rlimit limit{10, limited.old_limit.rlim_max};
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const test_files::FileSizeLimit limit(10);
+  ASSERT_TRUE(limit.set());
   const RegisterFrame created = call(0x3C00, "full.txt");
   ASSERT_FALSE(carry(created));
   std::strcpy(data(), "0123456789abcdef");

@@ -153,22 +153,15 @@ namespace {
 // Real time: timer signals at 10 kHz land anywhere in the delivery of other requests, the claiming
 // of a request included. Every request raised on the CPU thread is serviced exactly once, and
 // before raise_irq returns.
-std::uint64_t serial_count = 0;
-std::uint64_t timer_count = 0;
+class PicRealTime : public test::BootedRealTime {};
+using test::count_interrupts;
+using test::counted_interrupts;
 
-TEST(PicRealTime, RequestsUnderATimerStormAreNeitherLostNorDoubled) {
-  set_diagnostics_quiet(true);
-  boot({.clock = ClockMode::RealTime});
-  serial_count = 0;
-  timer_count = 0;
-  setvect(kVectorTimer, [](RegisterFrame&) {
-    ++timer_count;
-    outportb(kPicCommandPort, kPicEndOfInterrupt);
-  });
-  setvect(kVectorSerial2, [](RegisterFrame&) {
-    ++serial_count;
-    outportb(kPicCommandPort, kPicEndOfInterrupt);
-  });
+TEST_F(PicRealTime, RequestsUnderATimerStormAreNeitherLostNorDoubled) {
+  count_interrupts(kIrqTimer);
+  count_interrupts(kIrqSerial2);
+  const std::uint64_t& timer_count = counted_interrupts[kIrqTimer];
+  const std::uint64_t& serial_count = counted_interrupts[kIrqSerial2];
   outportb(kPitControlPort, 0x36);
   outportb(kPitChannel0Port, 119);  // about 10,000 ticks a second
   outportb(kPitChannel0Port, 0);

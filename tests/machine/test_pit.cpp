@@ -13,6 +13,9 @@ namespace pc {
 namespace {
 
 using test::Booted;
+using test::BootedRealTime;
+using test::count_interrupts;
+using test::counted_interrupts;
 
 void program_divisor(std::uint16_t divisor) {
   outportb(kPitControlPort, 0x36);  // channel 0, low then high byte, mode 3
@@ -21,6 +24,7 @@ void program_divisor(std::uint16_t divisor) {
 }
 
 class Pit : public Booted {};
+class PitRealTime : public BootedRealTime {};
 
 TEST_F(Pit, DivisorTakesEffectWithItsHighByte) {
   EXPECT_EQ(pit_divisor(), 65536u);  // as boot leaves it: 18.2 Hz
@@ -54,23 +58,16 @@ TEST_F(Pit, LatchedCountReadsLowThenHigh) {
 
 // Only the machine's own timer signals raise IRQ 0: kill() and a raise() of the timer's signal
 // are counted as outside signals, and so is a wake-up signal sent by another process.
-int timer_interrupts = 0;
-void count_timer_interrupt(RegisterFrame&) {
-  timer_interrupts += 1;
-  outportb(kPicCommandPort, kPicEndOfInterrupt);
-}
-
 TEST_F(Pit, OnlyTheMachinesOwnTimerSignalsRaiseTheTimerInterrupt) {
-  setvect(0x08, count_timer_interrupt);
-  timer_interrupts = 0;
+  count_interrupts(kIrqTimer);
   const std::uint64_t outside = outside_signals_ignored();
   kill(getpid(), timer_signal());
   raise(timer_signal());
   kill(getpid(), keyboard_signal());
-  EXPECT_EQ(timer_interrupts, 0);
+  EXPECT_EQ(counted_interrupts[kIrqTimer], 0u);
   EXPECT_EQ(outside_signals_ignored(), outside + 3);
   send_timer_signal();
-  EXPECT_EQ(timer_interrupts, 1);
+  EXPECT_EQ(counted_interrupts[kIrqTimer], 1u);
   EXPECT_EQ(host_timer_signals(), 1u);
   EXPECT_EQ(outside_signals_ignored(), outside + 3);
 }
@@ -78,15 +75,9 @@ TEST_F(Pit, OnlyTheMachinesOwnTimerSignalsRaiseTheTimerInterrupt) {
 // A host that holds the timer's signal back (here: blocked for 100 ms at about 1000 Hz) delivers
 // one signal for all the expirations meanwhile: the others are counted as lost ticks, and they
 // raise one interrupt, not a hundred.
-TEST(PitRealTime, ExpirationsTheHostDeliversLateAreCountedAsLostTicks) {
-  set_diagnostics_quiet(true);
-  boot({.clock = ClockMode::RealTime});
-  static std::uint64_t ticks;
-  ticks = 0;
-  setvect(kVectorTimer, [](RegisterFrame&) {
-    ++ticks;
-    outportb(kPicCommandPort, kPicEndOfInterrupt);
-  });
+TEST_F(PitRealTime, ExpirationsTheHostDeliversLateAreCountedAsLostTicks) {
+  count_interrupts(kIrqTimer);
+  const std::uint64_t& ticks = counted_interrupts[kIrqTimer];
   program_divisor(1191);
   halt();
   const std::uint64_t lost_before = lost_ticks();
@@ -104,7 +95,6 @@ TEST(PitRealTime, ExpirationsTheHostDeliversLateAreCountedAsLostTicks) {
   EXPECT_GE(lost, 50u);
   EXPECT_LE(late, signals) << "one interrupt at most for each signal the host delivered";
   EXPECT_LT(signals, lost) << "the held-back expirations came as one signal";
-  power_off();
 }
 
 TEST_F(Pit, OtherChannelsAreReported) {
@@ -115,32 +105,22 @@ TEST_F(Pit, OtherChannelsAreReported) {
 }
 
 TEST_F(Pit, ManualTickRaisesIrq0) {
-  static int ticks = 0;
-  ticks = 0;
-  setvect(kVectorTimer, [](RegisterFrame&) {
-    ++ticks;
-    outportb(kPicCommandPort, kPicEndOfInterrupt);
-  });
+  count_interrupts(kIrqTimer);
   for (int i = 0; i < 3; ++i) tick();
-  EXPECT_EQ(ticks, 3);
+  EXPECT_EQ(counted_interrupts[kIrqTimer], 3u);
   EXPECT_EQ(host_timer_signals(), 0u);
 }
 
 // Real time: the host timer fires at the rate the divisor gives. Measured over more than a
 // second with a generous tolerance, since the host may be busy.
-TEST(PitRealTime, DivisorSetsTheHostTimerRate) {
+TEST_F(PitRealTime, DivisorSetsTheHostTimerRate) {
   struct Case {
     std::uint16_t divisor;
     double expected_hz;
     double seconds;
   };
-  set_diagnostics_quiet(true);
-  boot({.clock = ClockMode::RealTime});
-  static std::uint64_t ticks = 0;
-  setvect(kVectorTimer, [](RegisterFrame&) {
-    ++ticks;
-    outportb(kPicCommandPort, kPicEndOfInterrupt);
-  });
+  count_interrupts(kIrqTimer);
+  std::uint64_t& ticks = counted_interrupts[kIrqTimer];
   // The rate is judged by the timer's own expirations: the signals the host delivered and the
   // expirations it could not deliver in time (lost ticks), so that a loaded host does not fail
   // it. Every interrupt comes from a delivered signal.
@@ -163,7 +143,6 @@ TEST(PitRealTime, DivisorSetsTheHostTimerRate) {
     EXPECT_GT(ticks, 0u) << "divisor " << c.divisor;
   }
   EXPECT_GT(expirations(), 1000u);
-  power_off();
 }
 
 }  // namespace

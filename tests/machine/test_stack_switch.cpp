@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/stack_switch.h"
+#include "machine/host/stack_switch.h"
 
 namespace pc {
 namespace {
@@ -62,7 +62,7 @@ TEST(StackSwitch, TwoStacksAlternateAndKeepTheirOwnState) {
 // Floating-point exception flags raised by real arithmetic (volatile: not folded away). Each
 // raises exactly the flags named.
 volatile double one = 1.0, zero = 0.0, huge_value = 1e300;
-double result_sink = 0;
+volatile double result_sink = 0;  // volatile too: an unused result may be dropped with its exception
 void divide_by_zero() { result_sink = one / zero; }                     // FE_DIVBYZERO
 void invalid_operation() { result_sink = zero / zero; }                 // FE_INVALID
 void overflow() { result_sink = huge_value * huge_value; }              // FE_OVERFLOW | FE_INEXACT

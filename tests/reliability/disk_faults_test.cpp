@@ -5,6 +5,7 @@
 // fault has cleared writes its whole file.
 #include <gtest/gtest.h>
 
+#include "../file_size_limit.h"
 #include "../test_files.h"
 
 #include <signal.h>
@@ -20,8 +21,8 @@
 
 #include "console/clocktst.h"
 #include "kernel_run.h"
-#include "machine/dos.h"
-#include "machine/video.h"
+#include "machine/chips/video.h"
+#include "machine/dos/dos.h"
 
 namespace reliability {
 namespace {
@@ -116,12 +117,8 @@ class DiskFault : public ::testing::Test {
 
 TEST_F(DiskFault, AFullDiskFailsTheTaskAndLosesNothingElse) {
   constexpr rlim_t kLimitBytes = 4096;  // the whole file takes about 9 KB
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = kLimitBytes;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  test_files::FileSizeLimit limit(kLimitBytes);
+  ASSERT_TRUE(limit.set());
 
   const std::int16_t slot = run_disk_task();
   ASSERT_GT(slot, 0);
@@ -133,7 +130,7 @@ TEST_F(DiskFault, AFullDiskFailsTheTaskAndLosesNothingElse) {
       << "what fitted on the disk is not what the task wrote";
   expect_others_go_on();
 
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  limit.lift();
   expect_recovery();
 }
 

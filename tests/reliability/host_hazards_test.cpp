@@ -24,9 +24,9 @@
 #include <thread>
 
 #include "kernel_run.h"
-#include "machine/crt.h"
-#include "machine/dos.h"
-#include "machine/ports.h"
+#include "machine/chips/ports.h"
+#include "machine/dos/dos.h"
+#include "machine/runtime/crt.h"
 
 namespace reliability {
 namespace {

@@ -8,12 +8,12 @@
 #include <cstdint>
 
 #include "kernel/clockint.h"
-#include "machine/bios.h"
-#include "machine/cpu.h"
-#include "machine/diagnostics.h"
+#include "machine/bios/bios.h"
+#include "machine/chips/cpu.h"
+#include "machine/chips/pit.h"
+#include "machine/chips/vectors.h"
+#include "machine/host/diagnostics.h"
 #include "machine/machine.h"
-#include "machine/pit.h"
-#include "machine/vectors.h"
 
 namespace reliability {
 

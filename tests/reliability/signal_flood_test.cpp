@@ -16,7 +16,7 @@
 
 #include "console/clocktst.h"
 #include "kernel_run.h"
-#include "machine/dos.h"
+#include "machine/dos/dos.h"
 
 namespace reliability {
 namespace {

@@ -14,7 +14,7 @@
 #if defined(CLOCKTST_WITH_FRONTEND)
 #include "machine/frontend/terminal_restore.h"
 #endif
-#include "machine/stack_guard.h"
+#include "machine/host/stack_guard.h"
 
 namespace reliability {
 namespace {

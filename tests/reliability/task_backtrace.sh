@@ -83,5 +83,7 @@ check() {
 }
 check started 'SimpleTask' ' pc_stack_start ' run_new_task first_frame
 check slice_end 'choose_and_switch' ' pc_stack_start ' SimpleTask run_new_task
-check in_switch 'pc_stack_switch' ' (pc_stack_start|main) '
+# In the middle of the switch the backtrace is the main program's: it ends at main, or, where
+# the optimiser has made main's call a jump, at the start of the host thread (_start).
+check in_switch 'pc_stack_switch' ' (pc_stack_start|main|_start) '
 ((failures == 0))

@@ -80,14 +80,6 @@ struct Model {
   }
 };
 
-// Holds off task switching for its life, as the console does around its commands.
-struct SemaforeRaised {
-  SemaforeRaised() { Semafore = static_cast<std::int16_t>(Semafore + 1); }
-  ~SemaforeRaised() { Semafore = static_cast<std::int16_t>(Semafore - 1); }
-  SemaforeRaised(const SemaforeRaised&) = delete;
-  SemaforeRaised& operator=(const SemaforeRaised&) = delete;
-};
-
 // Lets the tasks run (the controller halts) until done() holds or the time is up.
 template <typename Done>
 bool wait_until(Done done, double seconds) {
@@ -203,7 +195,7 @@ class Controller {
 
   void issue(Command c) {
     {
-      SemaforeRaised raised;
+      const SemaforeHeld held;
       switch (c) {
         case Command::Start: start(); break;
         case Command::Kill: kill(random_occupied()); break;
@@ -217,7 +209,7 @@ class Controller {
     }
     if (c == Command::Start) wait_for_start();
     reap_reapable();
-    SemaforeRaised raised;
+    const SemaforeHeld held;
     check_table();
     counts_.max_tasks = std::max(counts_.max_tasks, static_cast<int>(NumberOfTasks));
   }
@@ -327,7 +319,7 @@ class Controller {
         report(Fault::NotReaped, k, IsTaskActive(k), IsTaskToBeKilled(k));
         continue;
       }
-      SemaforeRaised raised;
+      const SemaforeHeld held;
       after_reaping(k);
     }
   }
@@ -354,7 +346,7 @@ class Controller {
   }
 
   void check_finished_files() {
-    SemaforeRaised raised;
+    const SemaforeHeld held;
     for (std::int16_t k = kFirstSlot; k < kMaxTasks; ++k) {
       if (model_.kind[k] == Kind::Disk && !model_.file_checked[k] && record[k].file_done) {
         check_file(k, true);
@@ -437,7 +429,7 @@ class Controller {
   // reaped, and every file is checked.
   void wind_down() {
     {
-      SemaforeRaised raised;
+      const SemaforeHeld held;
       for (std::int16_t k = kFirstSlot; k < kMaxTasks; ++k) {
         if (!model_.occupied(k)) continue;
         SetTaskSleep(k, 0);
@@ -462,7 +454,7 @@ class Controller {
     }
     check_finished_files();
     {
-      SemaforeRaised raised;
+      const SemaforeHeld held;
       for (std::int16_t k = kFirstSlot; k < kMaxTasks; ++k) {
         if (!model_.occupied(k)) continue;
         KillTask(k);
@@ -470,7 +462,7 @@ class Controller {
       }
     }
     reap_reapable();
-    SemaforeRaised raised;
+    const SemaforeHeld held;
     check_table();
     if (NumberOfTasks != 1) report(Fault::TableCount, -1, NumberOfTasks, 1);
   }

@@ -174,11 +174,10 @@ void DiskTask() {
   // Opening and recording the handle, and closing and forgetting it, are each one step that no
   // switch (and so no reaping) can split: the controller closes what a killed task left open.
   const int handle = guarded(me, [&] {
-    Semafore = static_cast<std::int16_t>(Semafore + 1);
+    const SemaforeHeld held;
     const int h = pc::open(name, pc::O_CREATE | pc::O_TRUNCATE | pc::O_WRITE | pc::O_TEXT,
                            pc::S_READ | pc::S_WRITE);
     record[me].handle = h;
-    Semafore = static_cast<std::int16_t>(Semafore - 1);
     return h;
   });
   if (handle == -1) {
@@ -199,11 +198,10 @@ void DiskTask() {
     for (std::size_t at = 0; at < 8 * kChunkBytes; at += kChunkBytes) add_chunk(between, at);
   }
   guarded(me, [&] {
-    Semafore = static_cast<std::int16_t>(Semafore + 1);
+    const SemaforeHeld held;
     if (pc::close(handle) != 0) ok = false;
     record[me].handle = -1;
     record[me].file_done = ok;
-    Semafore = static_cast<std::int16_t>(Semafore - 1);
     return 0;
   });
   compute_forever(me);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "machine/frontend/trace_model.h"
-#include "machine/trace.h"
+#include "machine/host/trace.h"
 
 namespace {
 

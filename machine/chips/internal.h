@@ -1,0 +1,71 @@
+// What the chips tell each other and the machine's boot and nobody else: the wiring between the
+// processor, the interrupt controller, the timer, the keyboard controller, the ports, the vector
+// table and the display adapter. Program code never includes this header (pc.h does not). The
+// host core's side of the wiring (the CPU thread, the host signals and timer) is host/internal.h.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "machine/host/internal.h"
+
+namespace pc::internal {
+
+// cpu.cpp
+void reset_cpu();  // IF clear, counters zero
+// The halted processor: the signal lines ask whether it is halted (then the delivery is left to
+// the halt) and wake it once they have recorded their request.
+bool processor_halted();
+void wake_halted_processor();
+
+// pic.cpp: the chip's output towards the processor. deliverable_irq() is the line the controller
+// presents now (requested, not masked, of higher priority than every line in service), or -1.
+// claim_irq() takes that request (one atomic read-modify-write, false when a nested delivery took
+// it first) and sets the line in service; end_irq_no_handler() clears it again for a vector that
+// leads nowhere.
+int deliverable_irq();
+bool claim_irq(int line);
+// The request and mask registers themselves, for the processor's quick look before the full one:
+// most of the time nothing is requested, and then sti() and the end of an interrupt have no
+// delivery to look for.
+extern std::atomic<std::uint8_t> pic_requests;
+extern std::atomic<std::uint8_t> pic_mask;
+inline bool unmasked_request() {
+  return (pic_requests.load(std::memory_order_relaxed) &
+          ~pic_mask.load(std::memory_order_relaxed)) != 0;
+}
+void end_irq_no_handler(int line);
+void request_irq(int line);  // the request recorded, not delivered (the signal handlers deliver)
+void reset_pic();
+void attach_pic();
+
+// pit.cpp
+void reset_pit();
+void attach_pit();
+void count_host_timer_signal();
+std::int64_t timer_period_ns();                    // one period of channel 0 at its divisor
+std::int64_t period_ns_of(std::uint32_t divisor);  // one period at `divisor`, rounded
+void run_timer_probe();  // the probe of set_timer_probe, if any
+
+// keyboard.cpp
+void reset_keyboard();
+void attach_keyboard();
+bool keyboard_has_keys();
+
+// vectors.cpp
+void reset_vectors();
+
+// ports.cpp
+void reset_ports();
+
+// video.cpp: publish the screen if 16 ms or more have passed since the last publish; on a timer
+// signal, the clock is asked only once the timer's periods since then add up to 16 ms.
+void publish_screen_if_due();
+void publish_screen_on_timer_signal();
+// At a halt: publish if a device interrupt came or the cursor moved since the last publish, if
+// 16 ms of timer periods have passed, or always without the host timer (manual mode).
+void publish_screen_on_halt();
+void note_device_interrupt();  // an interrupt other than the timer's was delivered
+void reset_video();
+
+}  // namespace pc::internal

@@ -1,0 +1,144 @@
+// The 8259A interrupt controller (master only, IRQ 0-7 on vectors 08h-0Fh).
+//
+// The chip keeps three 8-bit registers: IRR (lines that have raised a request), ISR (lines whose
+// handler is running, set when the processor acknowledges) and IMR (lines switched off). With
+// fixed priority IRQ 0 is the highest; a line in service holds off itself and every lower line
+// until the end-of-interrupt command clears its ISR bit. A request raised while its line is in
+// service stays in IRR, and further ones merge into it: the chip has one bit per line.
+//
+//   port 20h write  OCW2  bits 7-5: 001 non-specific EOI, 011 specific EOI (bits 2-0 = line)
+//                   OCW3  bit 3 set, bit 4 clear: bits 1-0 = 10 read IRR, 11 read ISR at 20h
+//                   ICW1  bit 4 set: initialization (the BIOS did it; not modelled)
+//   port 20h read   IRR or ISR, as OCW3 chose (IRR after reset)
+//   port 21h        IMR (bit n set: line n masked)
+//
+// Host: the registers are atomics, because a host signal can raise a request in the middle of any
+// change to them on the CPU thread.
+#include "machine/chips/pic.h"
+
+#include <atomic>
+
+#include "machine/chips/cpu.h"
+#include "machine/chips/internal.h"
+#include "machine/chips/ports.h"
+#include "machine/host/diagnostics.h"
+
+namespace pc {
+
+namespace internal {
+std::atomic<std::uint8_t> pic_requests{0};
+std::atomic<std::uint8_t> pic_mask{0};
+}  // namespace internal
+
+namespace {
+
+std::atomic<std::uint8_t>& irr = internal::pic_requests;
+std::atomic<std::uint8_t> isr{0};
+std::atomic<std::uint8_t>& imr = internal::pic_mask;
+bool read_isr_at_command_port = false;
+
+constexpr std::uint8_t kIcw1Bit = 0x10;
+constexpr std::uint8_t kOcw3Bit = 0x08;
+constexpr std::uint8_t kOcw2CommandMask = 0xE0;
+constexpr std::uint8_t kOcw2NonSpecificEoi = 0x20;
+constexpr std::uint8_t kOcw2SpecificEoi = 0x60;
+constexpr std::uint8_t kOcw3ReadMask = 0x03;
+constexpr std::uint8_t kOcw3ReadIrr = 0x02;
+constexpr std::uint8_t kOcw3ReadIsr = 0x03;
+
+inline std::uint8_t bit(int line) { return static_cast<std::uint8_t>(1u << line); }
+
+int lowest_set_bit(unsigned value) { return value == 0 ? -1 : __builtin_ctz(value); }
+
+// Clears one in-service bit. Host: a nested delivery may set another ISR bit at any moment, so
+// the clear is one atomic read-modify-write.
+void clear_in_service(int line) { isr.fetch_and(static_cast<std::uint8_t>(~bit(line))); }
+
+void end_of_interrupt(std::uint8_t command) {
+  const auto op = static_cast<std::uint8_t>(command & kOcw2CommandMask);
+  if (op == kOcw2NonSpecificEoi) {
+    const int line = lowest_set_bit(isr.load());
+    if (line >= 0) clear_in_service(line);
+  } else if (op == kOcw2SpecificEoi) {
+    clear_in_service(command & 0x07);
+  } else {
+    diagnostic("port 20h: interrupt controller command not modelled");
+    return;
+  }
+  deliver_pending_interrupts();
+}
+
+class Pic final : public PortDevice {
+ public:
+  std::uint8_t read(std::uint16_t port) override {
+    if (port == kPicDataPort) return imr.load();
+    return read_isr_at_command_port ? isr.load() : irr.load();
+  }
+
+  void write(std::uint16_t port, std::uint8_t value) override {
+    if (port == kPicDataPort) {
+      imr.store(value);
+      deliver_pending_interrupts();  // an unmasked line may have a request waiting
+    } else if ((value & kIcw1Bit) != 0) {
+      diagnostic("port 20h: interrupt controller initialization not modelled");
+    } else if ((value & kOcw3Bit) != 0) {
+      const auto read_select = static_cast<std::uint8_t>(value & kOcw3ReadMask);
+      if (read_select == kOcw3ReadIrr) read_isr_at_command_port = false;
+      if (read_select == kOcw3ReadIsr) read_isr_at_command_port = true;
+    } else {
+      end_of_interrupt(value);
+    }
+  }
+};
+
+Pic pic_device;
+
+}  // namespace
+
+void raise_irq(int line) {
+  if (line < 0 || line > 7) return;
+  irr.fetch_or(bit(line));
+  if (internal::on_cpu_thread()) {
+    deliver_pending_interrupts();
+  } else {
+    internal::send_wake_up();
+  }
+}
+
+PicState pic_state() { return {irr.load(), isr.load(), imr.load()}; }
+
+namespace internal {
+
+// The chip's INTR output: the highest-priority request that is not masked and has higher
+// priority than every line in service, or -1 when INTR is low.
+int deliverable_irq() {
+  const unsigned requests = irr.load() & ~static_cast<unsigned>(imr.load()) & 0xFFu;
+  if (requests == 0) return -1;  // nothing requested, or only on masked lines
+  const int in_service = lowest_set_bit(isr.load());
+  const unsigned allowed = in_service < 0 ? 0xFFu : (1u << in_service) - 1u;
+  return lowest_set_bit(requests & allowed);
+}
+
+bool claim_irq(int line) {
+  const std::uint8_t previous = irr.fetch_and(static_cast<std::uint8_t>(~bit(line)));
+  if ((previous & bit(line)) == 0) return false;
+  isr.fetch_or(bit(line));
+  return true;
+}
+
+void end_irq_no_handler(int line) { clear_in_service(line); }
+
+void request_irq(int line) { irr.fetch_or(bit(line)); }
+
+void reset_pic() {
+  irr.store(0);
+  isr.store(0);
+  imr.store(0);
+  read_isr_at_command_port = false;
+}
+
+void attach_pic() { attach_ports(kPicCommandPort, kPicDataPort, pic_device); }
+
+}  // namespace internal
+
+}  // namespace pc
