@@ -146,16 +146,18 @@ TEST(Monkey, RandomKeysWithWalksRunningEndCleanlyWithTheScreenRestored) {
   EXPECT_EQ(outcome.status, 0) << read_file(dir / "stderr.txt");
   EXPECT_NE(read_file(dir / "stdout.txt").find("Bye .. "), std::string::npos) << "no farewell";
 
-  // The last screen: no frame, title or slot prompt of a dialog is left on it. The texts of
-  // the dialogs that run with the tasks going on (C, D, an unrecognised key) are not looked
-  // for: a walker that was preempted between saving the console window and putting it back
-  // puts back the whole screen over the dialog's interior, and the dialog's text then lands
-  // outside the saved rectangle. That interleaving is how the toolkit shares the window; the
-  // slot prompt runs with task switching stopped, so it always stays inside its dialog.
+  // The last screen: no frame, status box or slot prompt of a dialog is left on it. The texts of
+  // the dialogs that run with the tasks going on (C, D, an unrecognised key), their title
+  // " Dialog Window " among them, are not looked for: a walker that was preempted between
+  // saving the console window and putting it back puts back the whole screen over the dialog's
+  // interior, and the dialog's text then lands outside the saved rectangle (the title was seen
+  // at the top left on a slow, emulated processor). That interleaving is how the toolkit
+  // shares the window; the slot prompt and the status box run with task switching stopped, so
+  // they always stay inside their dialog.
   const std::string screen = read_file(dir / "final.txt");
   ASSERT_FALSE(screen.empty()) << "no final snap";
   const std::string text = screen.substr(0, screen.find("\n\n"));
-  for (const char* left : {"Enter task index", " Dialog Window ", " Task Status ", "\u2550",
+  for (const char* left : {"Enter task index", " Task Status ", "\u2550",
                            "\u2551", "\u2554", "\u2557", "\u255A", "\u255D", "\u2500", "\u2502",
                            "\u250C", "\u2510", "\u2514", "\u2518"}) {
     EXPECT_EQ(text.find(left), std::string::npos) << "left on the screen: " << left << "\n" << text;
