@@ -107,30 +107,19 @@ INSTANTIATE_TEST_SUITE_P(Reliability, StackOverflow,
                          way_name);
 
 // Down to the host's signal frame and the handlers' own frames above the guard: no false alarm.
-volatile std::uint64_t low_spins;
-
-__attribute__((noinline)) void down_to(std::uintptr_t floor) {
-  volatile std::uint8_t frame[96];
-  std::memset(const_cast<std::uint8_t*>(frame), 0x5A, sizeof frame);
-  if (reinterpret_cast<std::uintptr_t>(frame) > floor) {
-    down_to(floor);
-    return;
-  }
-  while (frame[0] == 0x5A) low_spins = low_spins + 1;
-}
-
 void deep_task() {
-  down_to(own_area().guard_top + pc::host_signal_frame_bytes() + 16 * 1024);
+  deeper(own_area().guard_top + pc::host_signal_frame_bytes() + 16 * 1024);
 }
 
 TEST(StackGuard, ATaskJustAboveTheGuardRunsThroughManySwitches) {
   pc::boot({.clock = pc::ClockMode::RealTime});
   FastClock = 1;
   SetUpSystem();
+  spins = 0;
   const std::int16_t slot = start_and_wait(deep_task, 2);
   ASSERT_GT(slot, 0);
   const std::uint32_t start = Timer.Ticks;
-  EXPECT_TRUE(run_until([&] { return Timer.Ticks - start >= 200 && low_spins > 0; }, 30.0));
+  EXPECT_TRUE(run_until([&] { return Timer.Ticks - start >= 200 && spins > 0; }, 30.0));
   EXPECT_TRUE(kill_and_wait(slot));
   RestoreSystem();
   pc::power_off();
