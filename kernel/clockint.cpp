@@ -29,6 +29,7 @@ using clockint_private::put;
 
 TaskData TaskInfo[kMaxTasks];
 std::int16_t TaskIndex[kMaxTasks];  // occupancy: 0 free, slot + 1 occupied
+std::uint32_t OccupiedSlots;        // the same occupancy, bit k for slot k, for the scheduler
 TaskData* CurrentTask;              // the task the tick handler interrupted
 TaskData* NewTask;                  // the task the tick handler is starting or resuming
 
@@ -50,6 +51,17 @@ std::uint16_t taskss;         // stack segment chosen for a task being started
 std::uintptr_t tasksp;        // first stack pointer of a task being started
 
 bool valid_slot(std::int16_t slot) { return slot >= 0 && slot < kMaxTasks; }
+
+static_assert(kMaxTasks <= 32, "the occupancy bits are one 32-bit word");
+
+// Occupies or frees a slot: TaskIndex[] and its bit change together. Task context calls it
+// masked, the tick handler inside the tick, so the read-modify-write of the bits is never split.
+void set_occupied(std::int16_t slot, bool occupied) {
+  const std::uint32_t bit = std::uint32_t{1} << slot;
+  const std::uint32_t slots = get(OccupiedSlots);
+  put(OccupiedSlots, occupied ? slots | bit : slots & ~bit);
+  put(TaskIndex[slot], occupied ? slot + 1 : 0);
+}
 
 std::int16_t EmptyTaskSlot() {
   for (std::int16_t k = 0; k < kMaxTasks; ++k) {
@@ -129,7 +141,7 @@ void NullTask(std::int16_t tasknumber) {
   pc::unguard_stack(own_stack(task));
   patterned[tasknumber] = false;
   std::memset(&task, 0, sizeof task);
-  put(TaskIndex[tasknumber], 0);
+  set_occupied(tasknumber, false);
 }
 
 // Host: the bounds of the main program's stack, taken once when it is registered as slot 0
@@ -152,9 +164,18 @@ std::uintptr_t first_stack_pointer(TaskData& task) {
 
 // --- Scheduler ----------------------------------------------------------------------------------
 
-bool eligible(std::int16_t k) {
-  return get(TaskIndex[k]) != 0 && get(TaskInfo[k].SuspendTask) == 0 &&
-         get(TaskInfo[k].SleepTimer) == 0;
+// An occupied slot may run unless it is suspended or asleep.
+bool runnable(std::int16_t k) {
+  return get(TaskInfo[k].SuspendTask) == 0 && get(TaskInfo[k].SleepTimer) == 0;
+}
+
+// The first runnable slot among `slots`, lowest first, or -1.
+std::int16_t first_runnable(std::uint32_t slots) {
+  for (; slots != 0; slots &= slots - 1) {
+    const auto k = static_cast<std::int16_t>(__builtin_ctz(slots));
+    if (runnable(k)) return k;
+  }
+  return -1;
 }
 
 // Host: whether some slot may still have a sleep count. Every record lies in pages of its own
@@ -164,13 +185,16 @@ bool eligible(std::int16_t k) {
 bool someone_sleeps;
 
 // One scheduling decision: count every occupied slot's sleep down, then take the first eligible
-// slot after the running one in the circular order; the running slot when there is none.
+// slot after the running one in the circular order; the running slot when there is none. Only
+// occupied slots are visited: their bits, above the running slot's and then below it.
 std::int16_t NextTask() {
+  const std::uint32_t occupied = get(OccupiedSlots);
   if (someone_sleeps) {
     bool still_asleep = false;
-    for (std::int16_t k = 0; k < kMaxTasks; ++k) {
+    for (std::uint32_t slots = occupied; slots != 0; slots &= slots - 1) {
+      const int k = __builtin_ctz(slots);
       const std::uint32_t sleep = get(TaskInfo[k].SleepTimer);
-      if (get(TaskIndex[k]) != 0 && sleep != 0) {
+      if (sleep != 0) {
         put(TaskInfo[k].SleepTimer, sleep - 1);
         still_asleep = still_asleep || sleep - 1 != 0;
       }
@@ -178,13 +202,10 @@ std::int16_t NextTask() {
     someone_sleeps = still_asleep;
   }
   const std::int16_t current = CurrTaskIndex;
-  for (std::int16_t k = static_cast<std::int16_t>(current + 1); k < kMaxTasks; ++k) {
-    if (eligible(k)) return k;
-  }
-  for (std::int16_t k = 0; k < current; ++k) {
-    if (eligible(k)) return k;
-  }
-  return current;
+  const std::uint32_t up_to_current = (std::uint32_t{2} << current) - 1;  // 0 to current
+  std::int16_t next = first_runnable(occupied & ~up_to_current);
+  if (next < 0) next = first_runnable(occupied & (up_to_current >> 1));
+  return next < 0 ? current : next;
 }
 
 // --- Tick handler -------------------------------------------------------------------------------
@@ -270,7 +291,7 @@ void choose_and_switch() {
   check_stack_guard(*CurrentTask);
   std::uintptr_t* save_sp = &CurrentTask->TaskSP;
   if (get(CurrentTask->KillTask) != 0) {                      // S5: reap; its stack is abandoned
-    put(TaskIndex[CurrTaskIndex], 0);
+    set_occupied(CurrTaskIndex, false);
     put(CurrentTask->Active, 0);
     put(CurrentTask->TaskTimer, 0);
     NumberOfTasks = static_cast<std::int16_t>(NumberOfTasks - 1);
@@ -358,7 +379,7 @@ std::int16_t SetInitialTask() {
   task.TaskPriority = 4;
   task.TaskClass = 2;
   put(task.Active, 1);
-  put(TaskIndex[0], 1);
+  set_occupied(0, true);
   CurrTaskIndex = 0;
   NumberOfTasks = static_cast<std::int16_t>(NumberOfTasks + 1);
   main_program_stack = pc::cpu_thread_stack();
@@ -397,7 +418,7 @@ std::int16_t ActivateTask(TaskFunc FunPtr, void* ExtStack, std::int16_t Priority
   task.ExtStack = ExtStack;
   task.TaskPriority = Priority;
   task.TaskClass = 0;
-  put(TaskIndex[slot], slot + 1);
+  set_occupied(slot, true);
   NumberOfTasks = static_cast<std::int16_t>(NumberOfTasks + 1);
   put(TaskToActivate, slot);
   put(ActivateNewTask, 1);
