@@ -50,26 +50,29 @@ void reset_devices() {
 // another thread: the keyboard controller raises IRQ 1 while it holds a key.
 // Both lines wake a halted processor once the request is recorded; the delivery is then the
 // halt's, which delivers with the signals open as soon as it wakes (cpu.cpp).
-void timer_line() {
+// The processor's interrupt cycle at the end of a signal, unless the processor is halted: the
+// halt delivers when it wakes, with the signals open.
+void deliver_unless_halted() {
+  if (!internal::processor_halted()) internal::deliver_if_pending();
+}
+
+void timer_line(bool deliver) {
   internal::count_host_timer_signal();
   internal::publish_screen_on_timer_signal();
   internal::run_timer_probe();
   internal::request_irq(kIrqTimer);
   internal::wake_halted_processor();
+  if (deliver) deliver_unless_halted();
 }
 
-void wake_up_line() {
+void wake_up_line(bool deliver) {
   internal::publish_screen_if_due();
   if (internal::keyboard_has_keys()) internal::request_irq(kIrqKeyboard);
   internal::wake_halted_processor();
+  if (deliver) deliver_unless_halted();
 }
 
-void deliver_line() {
-  if (!internal::processor_halted()) deliver_pending_interrupts();
-}
-
-constexpr internal::SignalLines kSignalLines{internal::park_if_asked, timer_line, wake_up_line,
-                                             deliver_line};
+constexpr internal::SignalLines kSignalLines{internal::park_if_asked, timer_line, wake_up_line};
 
 }  // namespace
 

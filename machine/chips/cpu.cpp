@@ -37,9 +37,13 @@
 
 namespace pc {
 
+namespace detail {
+std::atomic<bool> interrupt_flag{false};
+}  // namespace detail
+
 namespace {
 
-std::atomic<bool> interrupt_flag{false};
+using detail::interrupt_flag;
 std::atomic<std::uint64_t> delivered{0};
 
 std::atomic<std::uint32_t> wake_word{0};  // bumped by every machine signal once recorded
@@ -47,18 +51,11 @@ std::atomic<bool> halted{false};           // CPU thread: inside the halt's fute
 
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-// Host: every access to the flag is made by the CPU thread, either in line or from a signal
-// handler that interrupted it, so the compiler must keep the order of the accesses but the
-// processor needs no barrier.
 inline void compiler_barrier() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
 inline bool flag_set() { return interrupt_flag.load(std::memory_order_relaxed); }
 
-inline void set_flag(bool value) {
-  compiler_barrier();
-  interrupt_flag.store(value, std::memory_order_relaxed);
-  compiler_barrier();
-}
+inline void set_flag(bool value) { detail::set_interrupt_flag(value); }
 
 // The frame the processor pushes for a hardware interrupt. Host: the interrupted code's real
 // registers are in the host's signal frame, so the words other than DS and the flags are zero.
@@ -98,35 +95,27 @@ void run_hardware_handler(int irq) {
 
 }  // namespace
 
-void cli() { set_flag(false); }
-
-// The processor looks for a request after STI; with none on an unmasked line (the usual case,
-// in a tick handler that sets IF again at once) there is nothing more to do.
-void sti() {
-  set_flag(true);
-  if (internal::unmasked_request()) deliver_pending_interrupts();
-}
-
-bool interrupts_enabled() { return flag_set(); }
-
 std::uint16_t flags() {
   return static_cast<std::uint16_t>(kReservedFlags | (flag_set() ? kInterruptFlag : 0));
 }
 
-void deliver_pending_interrupts() {
-  for (;;) {
-    if (!flag_set() || !internal::unmasked_request()) return;
-    const int irq = internal::deliverable_irq();
-    if (irq < 0) return;
-    // Take IF as the processor does when it acknowledges; a nested delivery (from a signal that
-    // came in between) may have taken it first, and then that delivery has the work.
-    bool expected = true;
-    if (!interrupt_flag.compare_exchange_strong(expected, false, std::memory_order_relaxed)) return;
+[[gnu::flatten]] void deliver_pending_interrupts() {
+  while (detail::delivery_possible()) {
+    // Take IF as the processor does when it acknowledges. Cleared already, it was taken by a
+    // nested delivery (from a signal that came in between), and that delivery has the work.
+    if (!interrupt_flag.exchange(false, std::memory_order_relaxed)) return;
     compiler_barrier();
-    if (!internal::claim_irq(irq)) {
-      set_flag(true);  // a nested delivery took this request meanwhile: look again
+    // With IF taken no other delivery can start, so the request the controller presents now is
+    // the one that is delivered.
+    const int irq = internal::deliverable_irq();
+    if (irq < 0) {
+      // Only lines in service (or below them) have requests. A signal that came while IF was
+      // taken has only recorded its request: look once more with IF set again.
+      set_flag(true);
+      if (internal::deliverable_irq() < 0) return;
       continue;
     }
+    internal::claim_irq(irq);
     run_hardware_handler(irq);
   }
 }

@@ -7,6 +7,7 @@
 // register frame (registers.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "machine/chips/registers.h"
@@ -18,11 +19,44 @@ namespace pc {
 inline constexpr std::uint16_t kDataSegment = 0x1000;
 inline constexpr std::uint16_t kCodeSegment = 0x0800;
 
+void deliver_pending_interrupts();
+
+// The processor's flag and the controller's request and mask registers, read in line by CLI and
+// STI below (the kernel's tick sets and clears IF several times a tick, and a call each time
+// would cost more than the work). Nothing else reads them from here: the chips own them.
+namespace detail {
+extern std::atomic<bool> interrupt_flag;
+extern std::atomic<std::uint8_t> pic_requests;
+extern std::atomic<std::uint8_t> pic_mask;
+
+// Host: every access to the flag is made by the CPU thread, in line or from a signal handler
+// that interrupted it, so the compiler must keep the order of the accesses (signal fences) but
+// the processor needs no barrier.
+[[gnu::always_inline]] inline void set_interrupt_flag(bool value) {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  interrupt_flag.store(value, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// The quick look before the full one: with IF clear or no request on an unmasked line, the
+// usual case, there is nothing to deliver.
+[[gnu::always_inline]] inline bool delivery_possible() {
+  return interrupt_flag.load(std::memory_order_relaxed) &&
+         (pic_requests.load(std::memory_order_relaxed) &
+          ~pic_mask.load(std::memory_order_relaxed)) != 0;
+}
+}  // namespace detail
+
 // CLI / STI. sti() with a deliverable request pending delivers it at once, as the processor
 // does after STI.
-void cli();
-void sti();
-bool interrupts_enabled();
+[[gnu::always_inline]] inline void cli() { detail::set_interrupt_flag(false); }
+[[gnu::always_inline]] inline void sti() {
+  detail::set_interrupt_flag(true);
+  if (detail::delivery_possible()) deliver_pending_interrupts();
+}
+[[gnu::always_inline]] inline bool interrupts_enabled() {
+  return detail::interrupt_flag.load(std::memory_order_relaxed);
+}
 
 // A masking window: interrupts are masked for the object's life (CLI), and the flag is put back
 // as it was found (STI only if it was set), so a window opened with interrupts already masked
@@ -30,8 +64,8 @@ bool interrupts_enabled();
 // handler also changes one step.
 class InterruptsMasked {
  public:
-  InterruptsMasked() : were_enabled_(interrupts_enabled()) { cli(); }
-  ~InterruptsMasked() {
+  [[gnu::always_inline]] InterruptsMasked() : were_enabled_(interrupts_enabled()) { cli(); }
+  [[gnu::always_inline]] ~InterruptsMasked() {
     if (were_enabled_) sti();
   }
   InterruptsMasked(const InterruptsMasked&) = delete;
@@ -65,9 +99,9 @@ void halt();
 // forever unless ready() already holds.
 void halt_until(bool (*ready)());
 
-// Delivers every request that the flag and the interrupt controller let through now. Called by
-// the signal handlers, by sti(), and by the end-of-interrupt command; safe to call anywhere.
-void deliver_pending_interrupts();
+// deliver_pending_interrupts() delivers every request that the flag and the interrupt controller
+// let through now. Called by the signal handlers, by sti(), and by the end-of-interrupt command;
+// safe to call anywhere.
 
 // Counts for tests and benchmarks: interrupts delivered since boot (hardware and software).
 std::uint64_t delivered_interrupts();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "machine/chips/cpu.h"
 #include "machine/host/internal.h"
 
 namespace pc::internal {
@@ -20,19 +21,20 @@ void wake_halted_processor();
 
 // pic.cpp: the chip's output towards the processor. deliverable_irq() is the line the controller
 // presents now (requested, not masked, of higher priority than every line in service), or -1.
-// claim_irq() takes that request (one atomic read-modify-write, false when a nested delivery took
-// it first) and sets the line in service; end_irq_no_handler() clears it again for a vector that
-// leads nowhere.
+// claim_irq() takes that request and sets the line in service; the processor calls it with IF
+// taken, so no nested delivery can have taken the request meanwhile. end_irq_no_handler() clears
+// the line again for a vector that leads nowhere.
 int deliverable_irq();
-bool claim_irq(int line);
-// The request and mask registers themselves, for the processor's quick look before the full one:
-// most of the time nothing is requested, and then sti() and the end of an interrupt have no
-// delivery to look for.
-extern std::atomic<std::uint8_t> pic_requests;
-extern std::atomic<std::uint8_t> pic_mask;
+void claim_irq(int line);
+// deliver_if_pending() is deliver_pending_interrupts() for the hot callers (the end of an
+// interrupt, the signal lines): with IF clear or no request on an unmasked line, the usual case,
+// it costs a few loads and no call. The registers themselves are in cpu.h (detail).
 inline bool unmasked_request() {
-  return (pic_requests.load(std::memory_order_relaxed) &
-          ~pic_mask.load(std::memory_order_relaxed)) != 0;
+  return (detail::pic_requests.load(std::memory_order_relaxed) &
+          ~detail::pic_mask.load(std::memory_order_relaxed)) != 0;
+}
+[[gnu::always_inline]] inline void deliver_if_pending() {
+  if (detail::delivery_possible()) deliver_pending_interrupts();
 }
 void end_irq_no_handler(int line);
 void request_irq(int line);  // the request recorded, not delivered (the signal handlers deliver)

@@ -25,16 +25,16 @@
 
 namespace pc {
 
-namespace internal {
+namespace detail {
 std::atomic<std::uint8_t> pic_requests{0};
 std::atomic<std::uint8_t> pic_mask{0};
-}  // namespace internal
+}  // namespace detail
 
 namespace {
 
-std::atomic<std::uint8_t>& irr = internal::pic_requests;
+std::atomic<std::uint8_t>& irr = detail::pic_requests;
 std::atomic<std::uint8_t> isr{0};
-std::atomic<std::uint8_t>& imr = internal::pic_mask;
+std::atomic<std::uint8_t>& imr = detail::pic_mask;
 bool read_isr_at_command_port = false;
 
 constexpr std::uint8_t kIcw1Bit = 0x10;
@@ -65,7 +65,7 @@ void end_of_interrupt(std::uint8_t command) {
     diagnostic("port 20h: interrupt controller command not modelled");
     return;
   }
-  deliver_pending_interrupts();
+  internal::deliver_if_pending();
 }
 
 class Pic final : public PortDevice {
@@ -75,8 +75,11 @@ class Pic final : public PortDevice {
     return read_isr_at_command_port ? isr.load() : irr.load();
   }
 
+  // The end-of-interrupt command first: every handler sends it, the others are rare.
   void write(std::uint16_t port, std::uint8_t value) override {
-    if (port == kPicDataPort) {
+    if (port == kPicCommandPort && (value & (kIcw1Bit | kOcw3Bit)) == 0) {
+      end_of_interrupt(value);
+    } else if (port == kPicDataPort) {
       imr.store(value);
       deliver_pending_interrupts();  // an unmasked line may have a request waiting
     } else if ((value & kIcw1Bit) != 0) {
@@ -85,8 +88,6 @@ class Pic final : public PortDevice {
       const auto read_select = static_cast<std::uint8_t>(value & kOcw3ReadMask);
       if (read_select == kOcw3ReadIrr) read_isr_at_command_port = false;
       if (read_select == kOcw3ReadIsr) read_isr_at_command_port = true;
-    } else {
-      end_of_interrupt(value);
     }
   }
 };
@@ -119,11 +120,9 @@ int deliverable_irq() {
   return lowest_set_bit(requests & allowed);
 }
 
-bool claim_irq(int line) {
-  const std::uint8_t previous = irr.fetch_and(static_cast<std::uint8_t>(~bit(line)));
-  if ((previous & bit(line)) == 0) return false;
+void claim_irq(int line) {
+  irr.fetch_and(static_cast<std::uint8_t>(~bit(line)));
   isr.fetch_or(bit(line));
-  return true;
 }
 
 void end_irq_no_handler(int line) { clear_in_service(line); }

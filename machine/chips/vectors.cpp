@@ -77,19 +77,26 @@ std::size_t register_handler(Isr handler) {
 
 }  // namespace
 
-Isr getvect(int vector) {
-  if (vector < 0 || vector > 255) return nullptr;
-  const std::uint32_t raw = table_entry(vector);
-  const std::uint64_t cached = cache[vector].load(std::memory_order_relaxed);
-  if (static_cast<std::uint32_t>(cached) == raw) {
-    const std::uint64_t slot = cached >> 32;
-    return slot == 0 ? nullptr : registry[slot - 1].load(std::memory_order_relaxed);
-  }
-  // The table was written directly (or this is the first look): find the handler again.
+namespace {
+
+// The table was written directly (or this is the first look): find the handler again and cache
+// it. Out of line, so that the usual look (getvect below) stays small enough to be inlined.
+[[gnu::noinline]] Isr look_up_again(int vector, std::uint32_t raw) {
   const std::size_t index = index_at(unpacked(raw));
   const std::uint64_t slot = index == kMaxHandlers ? 0 : index + 1;
   cache[vector].store(raw | (slot << 32), std::memory_order_relaxed);
   return slot == 0 ? nullptr : registry[index].load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+Isr getvect(int vector) {
+  if (vector < 0 || vector > 255) return nullptr;
+  const std::uint32_t raw = table_entry(vector);
+  const std::uint64_t cached = cache[vector].load(std::memory_order_relaxed);
+  if (static_cast<std::uint32_t>(cached) != raw) return look_up_again(vector, raw);
+  const std::uint64_t slot = cached >> 32;
+  return slot == 0 ? nullptr : registry[slot - 1].load(std::memory_order_relaxed);
 }
 
 void setvect(int vector, Isr handler) {

@@ -74,15 +74,13 @@ bool from_this_process(const siginfo_t* info) {
   return info->si_code == SI_TKILL && info->si_pid == getpid();
 }
 
-// The end of both handlers, with the signals blocked and the request recorded: deliver, unless
-// enough handler frames lie on this stack already.
-void deliver_from_handler(const internal::HandlerFrame& frame) {
-  if (frame.frames <= kMaxDeliveringFrames) lines.deliver();
-}
+// Whether a handler delivers what it recorded: not when enough handler frames lie on this stack
+// already (the handlers below deliver it).
+bool may_deliver(const internal::HandlerFrame& frame) { return frame.frames <= kMaxDeliveringFrames; }
 
-// The timer line runs first (it publishes the screen too): the delivery may switch tasks, and
-// this handler then finishes only when its task runs again.
-void on_timer_signal(int, siginfo_t* info, void*) {
+// The timer line runs the delivery too (it publishes the screen first): the delivery may switch
+// tasks, and this handler then finishes only when its task runs again.
+[[gnu::hot]] void on_timer_signal(int, siginfo_t* info, void*) {
   if (!from_machine_timer(info)) {
     outside_signals.fetch_add(1, std::memory_order_relaxed);
     return;
@@ -94,8 +92,7 @@ void on_timer_signal(int, siginfo_t* info, void*) {
     lost.fetch_add(static_cast<std::uint64_t>(info->si_overrun), std::memory_order_relaxed);
     trace::note_lost_ticks(static_cast<std::uint64_t>(info->si_overrun));
   }
-  lines.timer();
-  deliver_from_handler(frame);
+  lines.timer(may_deliver(frame));
   errno = saved_errno;
   internal::leave_handler_frame(frame);
 }
@@ -110,8 +107,7 @@ void on_wake_up_signal(int, siginfo_t* info, void*) {
   lines.park(false);
   const internal::HandlerFrame frame = internal::enter_handler_frame();
   const int saved_errno = errno;
-  lines.wake_up();
-  deliver_from_handler(frame);
+  lines.wake_up(may_deliver(frame));
   errno = saved_errno;
   internal::leave_handler_frame(frame);
 }

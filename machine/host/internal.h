@@ -60,13 +60,13 @@ class MachineSignalsBlocked {
 // processor held for the host, `timer` true for a timer signal). A timer signal from the
 // machine's timer then runs `timer` (the oscillator's edge: the timer chip counts it and raises
 // its request), a wake-up from another thread runs `wake_up` (a device there raised a request);
-// then the handler runs `deliver`, the processor's interrupt cycle, with the signals still
-// blocked (unless enough handler frames lie on the stack already). All are async-signal-safe.
+// each then runs the processor's interrupt cycle, with the signals still blocked, when `deliver`
+// is true (false when enough handler frames lie on the stack already). One call per signal, as
+// the road is taken a thousand times a second. All are async-signal-safe.
 struct SignalLines {
   void (*park)(bool timer);
-  void (*timer)();
-  void (*wake_up)();
-  void (*deliver)();
+  void (*timer)(bool deliver);
+  void (*wake_up)(bool deliver);
 };
 void connect_signal_lines(const SignalLines& lines);  // before install_signals()
 
