@@ -251,7 +251,7 @@ void resume_new_task() {
 // A1 to A5: the interrupted task becomes Ready and the pending task starts on its own stack.
 // Out of line, as choose_and_switch below: both are taken at a slice end at most, and kept out
 // of NewClock they leave the tick that only counts a short road.
-[[gnu::noinline]] void start_pending_task() {
+void start_pending_task() {
   pc::cli();                                                  // A1
   NewTask = &TaskInfo[get(TaskToActivate)];                   // A2
   taskss = pc::kDataSegment;                                  // A3
@@ -280,7 +280,7 @@ void prefetch_saved_context(const TaskData& task) {
 }
 
 // S1 to S10: the slice has ended; choose the next task and switch to it.
-[[gnu::noinline]] void choose_and_switch() {
+void choose_and_switch() {
   const std::int16_t next = NextTask();
   put(TaskToActivate, next);                                  // S1
   if (next == CurrTaskIndex) {                                // S2
@@ -329,7 +329,7 @@ bool switching_allowed() {
 
 namespace clockint_private {
 
-[[gnu::hot]] void NewClock(pc::RegisterFrame& frame) {
+void NewClock(pc::RegisterFrame& frame) {
   if (get(ReEntrancyFlag) != 0) {                             // 2: a tick inside a tick
     count_reentrant_tick();
     return;
