@@ -53,7 +53,9 @@ void reset_devices() {
 // The processor's interrupt cycle at the end of a signal, unless the processor is halted: the
 // halt delivers when it wakes, with the signals open.
 void deliver_unless_halted() {
-  if (!internal::processor_halted()) internal::deliver_if_pending();
+  if (!internal::processor_halted() && detail::delivery_possible()) {
+    internal::deliver_in_signal_handler();
+  }
 }
 
 void timer_line(bool deliver) {

@@ -85,21 +85,12 @@ void run_hardware_handler(int irq) {
     set_flag(true);
     return;
   }
-  // Host: errno belongs to the interrupted task; the handler may switch tasks, and the task that
-  // comes back here gets its own errno back.
-  const int saved_errno = errno;
   handler(frame);
-  errno = saved_errno;
   set_flag((frame.flags & kInterruptFlag) != 0);
 }
 
-}  // namespace
-
-std::uint16_t flags() {
-  return static_cast<std::uint16_t>(kReservedFlags | (flag_set() ? kInterruptFlag : 0));
-}
-
-void deliver_pending_interrupts() {
+// The interrupt cycle, for as long as a request is deliverable.
+void deliver_requests() {
   while (detail::delivery_possible()) {
     // Take IF as the processor does when it acknowledges. Cleared already, it was taken by a
     // nested delivery (from a signal that came in between), and that delivery has the work.
@@ -119,6 +110,25 @@ void deliver_pending_interrupts() {
     run_hardware_handler(irq);
   }
 }
+
+}  // namespace
+
+std::uint16_t flags() {
+  return static_cast<std::uint16_t>(kReservedFlags | (flag_set() ? kInterruptFlag : 0));
+}
+
+// Host: errno belongs to the interrupted task; a handler may switch tasks, and the task that
+// comes back here gets its own errno back.
+void deliver_pending_interrupts() {
+  const int saved_errno = errno;
+  deliver_requests();
+  errno = saved_errno;
+}
+
+namespace internal {
+// The host's signal handlers keep errno themselves.
+void deliver_in_signal_handler() { deliver_requests(); }
+}  // namespace internal
 
 void interrupt(std::uint8_t vector, RegisterFrame& regs) {
   Isr handler = getvect(vector);

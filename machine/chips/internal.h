@@ -36,6 +36,9 @@ inline bool unmasked_request() {
 [[gnu::always_inline]] inline void deliver_if_pending() {
   if (detail::delivery_possible()) deliver_pending_interrupts();
 }
+// The same at the end of a host signal handler, which saves and restores errno itself: the
+// delivery does not save it again.
+void deliver_in_signal_handler();
 void end_irq_no_handler(int line);
 void request_irq(int line);  // the request recorded, not delivered (the signal handlers deliver)
 void reset_pic();
