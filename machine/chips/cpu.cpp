@@ -7,7 +7,7 @@
 //
 // Host: the flag is one lock-free atomic and "after each instruction" means "whenever the flag
 // or the controller changes": sti(), an IRET that sets IF, the end-of-interrupt command and every
-// host signal all call deliver_pending_interrupts().
+// host signal all look for a deliverable request (deliver_pending_interrupts()).
 //
 // HLT sleeps the host thread on a futex word that both machine signal handlers bump once they
 // have recorded their request. The wait needs no change of the signal mask to be race-free: a

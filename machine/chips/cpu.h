@@ -19,6 +19,9 @@ namespace pc {
 inline constexpr std::uint16_t kDataSegment = 0x1000;
 inline constexpr std::uint16_t kCodeSegment = 0x0800;
 
+// Delivers every request that the flag and the interrupt controller let through now, keeping the
+// interrupted code's errno. Called by sti(), the end-of-interrupt command and the halt (the host's
+// signal handlers, which keep errno themselves, use a twin without that); safe to call anywhere.
 void deliver_pending_interrupts();
 
 // The processor's flag and the controller's request and mask registers, read in line by CLI and
@@ -98,10 +101,6 @@ void halt();
 // halt() is: a request that makes `ready` true wakes the wait. With interrupts masked it waits
 // forever unless ready() already holds.
 void halt_until(bool (*ready)());
-
-// deliver_pending_interrupts() delivers every request that the flag and the interrupt controller
-// let through now. Called by the signal handlers, by sti(), and by the end-of-interrupt command;
-// safe to call anywhere.
 
 // Counts for tests and benchmarks: interrupts delivered since boot (hardware and software).
 std::uint64_t delivered_interrupts();
