@@ -59,7 +59,7 @@ std::uint64_t thread_cpu_ns(pid_t pid, const std::string& tid) {
 }
 
 // The benchmarks that compare code with code pin this program to one core; the console runs as
-// a user runs it, on any core.
+// a user runs it, on any core, and so does the reader of its terminal.
 void allow_every_core() {
   cpu_set_t all;
   CPU_ZERO(&all);
@@ -148,6 +148,9 @@ std::uint64_t TerminalSession::bytes_read() {
 }
 
 void TerminalSession::read_loop() {
+  // The reader stands where the user's terminal would: on any core, not on the one core that the
+  // benchmarks run before it pinned this program to (a woken reader would wait for that core).
+  allow_every_core();
   char buffer[65536];
   for (;;) {
     pollfd fd{master_fd_, POLLIN, 0};

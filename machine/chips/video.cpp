@@ -204,6 +204,10 @@ Screen screen_snapshot() {
   }
 }
 
+std::uint64_t screen_generation() {
+  return snapshot.generation.load(std::memory_order_acquire);
+}
+
 namespace internal {
 
 void publish_screen_if_due() {

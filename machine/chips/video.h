@@ -54,4 +54,7 @@ Screen screen_snapshot();
 int screen_wake_fd();
 void want_screen_wake();
 
+// Any thread: Screen::generation of the last publish, without copying the screen.
+std::uint64_t screen_generation();
+
 }  // namespace pc

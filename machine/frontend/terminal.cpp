@@ -108,7 +108,7 @@ class Terminal {
   bool in_background() const;
   void wait_for_foreground() const;
   bool input_ended(const pollfd& input) const;
-  void read_keys();
+  bool read_keys();
   void type(std::optional<Key> key);
   bool frame_allowed(Clock::time_point now) const;
   bool host_key(char32_t c);
@@ -136,6 +136,7 @@ class Terminal {
   std::optional<CursorLook> sent_look_;  // the look the terminal has, if known
   std::optional<CursorState> drawn_cursor_;  // the cursor of the last frame sent
   bool screen_due_ = false;   // a wake came that no frame has drawn yet
+  bool typed_ = false;        // read_keys() gave the PC a key
   Clock::time_point last_frame_{};  // the last frame that drew a change of the PC's screen
   Clock::time_point last_key_{};
   std::array<short, 256> pairs_{};  // colour pair per foreground/background, 0 = not yet
@@ -185,6 +186,7 @@ void Terminal::run() {
   for (;;) {
     const SignalSet signals = wait_for_events(fds, 4, frame_timeout_ms());
     if (fds[1].revents != 0) return;
+    bool typed = false;  // keys went to the PC, and none to the host
     if (signals != 0) on_signals(signals);
     if (fds[0].revents != 0 && input_ended(fds[0])) {
       // The terminal hung up (its window closed, the connection dropped) or its input ended:
@@ -192,7 +194,7 @@ void Terminal::run() {
       hung_up_ = true;
       on_ending_signal(SIGHUP);
     } else if (fds[0].revents != 0) {
-      read_keys();
+      typed = read_keys();
       last_key_ = Clock::now();
     }
     if (fds[3].revents != 0) screen_due_ = true;
@@ -209,6 +211,13 @@ void Terminal::run() {
     }
     if (terminal_restored() || hung_up_ || background_) continue;
     if (screen_due_ && !frame_allowed(Clock::now())) continue;  // the timeout says when
+    if (typed && !screen_due_ && !full_redraw_) {
+      // Keys went to the PC and nothing else wants drawing: the loop sleeps at once, and the
+      // publish of the answer wakes it. The processor is woken by the key meanwhile, often on
+      // this very core, where a frame drawn now (with nothing new in it) would hold it off.
+      want_screen_wake();  // a publish from here on wakes the loop; one before it shows here:
+      if (screen_generation() == shown_.generation) continue;
+    }
     screen_due_ = false;
     fds[3].fd = screen_wake_fd();
     want_screen_wake();  // before the snapshot: a publish after it wakes the loop again
@@ -301,10 +310,16 @@ void Terminal::wait_for_foreground() const {
   while (in_background()) raise(SIGSTOP);
 }
 
-void Terminal::read_keys() {
+// Whether keys went to the PC and none to the host (whose commands may want a frame).
+bool Terminal::read_keys() {
+  typed_ = false;
+  bool host_key_taken = false;
   wint_t c = 0;
   for (int got; (got = wget_wch(stdscr, &c)) != ERR;) {
-    if (host_key(got == KEY_CODE_YES ? 0 : static_cast<char32_t>(c))) continue;
+    if (host_key(got == KEY_CODE_YES ? 0 : static_cast<char32_t>(c))) {
+      host_key_taken = true;
+      continue;
+    }
     if (got == KEY_CODE_YES) {
       type(key_for_terminal_code(static_cast<int>(c)));
     } else if (c == 0x1B) {
@@ -324,11 +339,12 @@ void Terminal::read_keys() {
       type(key_for_char(static_cast<char32_t>(c)));
     }
   }
+  return typed_ && !host_key_taken;
 }
 
 // Host: a key that finds the controller's queue full is lost, as a real keyboard beeps.
 void Terminal::type(std::optional<Key> key) {
-  if (key) type_key(*key);
+  if (key) typed_ = type_key(*key) || typed_;
 }
 
 // One frame: true when the PC's screen or cursor changed (the status bar's figures, which
@@ -363,19 +379,26 @@ bool Terminal::draw_screen(const Screen& screen) {
     werase(stdscr);
     clearok(curscr, TRUE);
   }
+  // Each run of changed cells in a row goes to the library in one call, which copies the cells
+  // as they are (no cursor to advance, no control characters to expand: every glyph of the
+  // code page is one printable column), a third cheaper than a cell at a time.
+  std::array<cchar_t, kScreenColumns> run;
   for (int row = 0; row < kScreenRows; ++row) {
-    for (int column = 0; column < kScreenColumns; ++column) {
+    int length = 0;
+    for (int column = 0; column <= kScreenColumns; ++column) {
       const auto at = static_cast<std::size_t>((row * kScreenColumns + column) * 2);
-      if (!full_redraw_ && screen.cells[at] == shown_.cells[at] &&
-          screen.cells[at + 1] == shown_.cells[at + 1]) {
+      const bool changed = column < kScreenColumns &&
+                           (full_redraw_ || screen.cells[at] != shown_.cells[at] ||
+                            screen.cells[at + 1] != shown_.cells[at + 1]);
+      if (!changed) {
+        if (length > 0) mvwadd_wchnstr(stdscr, row, column - length, run.data(), length);
+        length = 0;
         continue;
       }
       short pair = 0;
       const attr_t look = cell_look(screen.cells[at + 1], pair);
       const wchar_t glyph[2] = {static_cast<wchar_t>(kCp437[screen.cells[at]]), L'\0'};
-      cchar_t cell;
-      setcchar(&cell, glyph, look, pair, nullptr);
-      mvwadd_wch(stdscr, row, column, &cell);  // the last cell of the screen reports ERR: no room
+      setcchar(&run[static_cast<std::size_t>(length++)], glyph, look, pair, nullptr);
       drawn = true;
     }
   }
