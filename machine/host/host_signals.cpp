@@ -70,8 +70,12 @@ bool from_machine_timer(const siginfo_t* info) {
   return info->si_code == SI_TIMER && info->si_value.sival_ptr == &timer_identity;
 }
 
+// The process's id, taken when the handlers are installed: asking the host at every key's
+// wake-up (sender and receiver each) would be a system call each time.
+std::atomic<pid_t> own_pid{0};
+
 bool from_this_process(const siginfo_t* info) {
-  return info->si_code == SI_TKILL && info->si_pid == getpid();
+  return info->si_code == SI_TKILL && info->si_pid == own_pid.load(std::memory_order_relaxed);
 }
 
 // Whether a handler delivers what it recorded: not when enough handler frames lie on this stack
@@ -142,7 +146,8 @@ void send_timer_signal() {
   info.si_signo = kTimerSignal;
   info.si_code = SI_TIMER;
   info.si_value.sival_ptr = const_cast<char*>(&timer_identity);
-  syscall(SYS_rt_tgsigqueueinfo, getpid(), internal::cpu_thread_tid(), kTimerSignal, &info);
+  syscall(SYS_rt_tgsigqueueinfo, own_pid.load(std::memory_order_relaxed),
+          internal::cpu_thread_tid(), kTimerSignal, &info);
 }
 
 sigevent timer_signal_event() {
@@ -164,6 +169,7 @@ namespace internal {
 void connect_signal_lines(const SignalLines& connected) { lines = connected; }
 
 void install_signals() {
+  own_pid.store(getpid(), std::memory_order_relaxed);
   outside_signals.store(0, std::memory_order_relaxed);
   lost.store(0, std::memory_order_relaxed);
   install_handler(kTimerSignal, on_timer_signal);
@@ -213,9 +219,10 @@ void delete_host_timer() {
   timer_delete(host_timer);
 }
 
+// tgkill with the process id kept at install, where pthread_kill would ask the host for it.
 void send_wake_up() {
   if (!installed.load(std::memory_order_acquire) || !cpu_thread_known()) return;
-  pthread_kill(cpu_thread(), kWakeUpSignal);
+  syscall(SYS_tgkill, own_pid.load(std::memory_order_relaxed), cpu_thread_tid(), kWakeUpSignal);
 }
 
 }  // namespace internal
