@@ -24,6 +24,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -50,20 +51,32 @@ namespace {
 using detail::interrupt_flag;
 std::atomic<std::uint64_t> delivered{0};
 
-std::atomic<bool> halted{false};  // CPU thread: inside the halt's wait (or about to be)
+// The halt's state, in one cache line, as a signal handler at an idle tick touches both: whether
+// the processor is halted, and its poll entry (see the head of the file). Written by the CPU
+// thread and its signal handlers, the entry read by the host at the ppoll: atomic_ref keeps every
+// store where the code puts it.
+struct alignas(64) HaltState {
+  std::atomic<bool> halted{false};  // inside the halt's wait (or about to be)
+  pollfd entry{-1, 0, 0};
+};
+HaltState halt_state;
 
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-// The halt's poll entry (see the head of the file). Written by the CPU thread and its signal
-// handlers, read by the host at the ppoll: atomic_ref keeps every store where the code puts it.
-pollfd halt_entry{-1, 0, 0};
 constexpr int kQuiet = -1;
 // Above the largest descriptor number the host ever hands out (its hard limit of open files per
 // process is below 2^31 - 64), so no open file can ever stand behind it.
 constexpr int kNeverOpen = std::numeric_limits<int>::max();
 
 void set_halt_entry(int fd) {
-  std::atomic_ref<int>(halt_entry.fd).store(fd, std::memory_order_relaxed);
+  std::atomic_ref<int>(halt_state.entry.fd).store(fd, std::memory_order_relaxed);
+}
+
+// The wait itself. Host: the system call without the C library's wrapper, which would make it a
+// thread cancellation point (two more writes to the thread's state a tick); the processor's
+// thread is never cancelled.
+void wait_for_signal() {
+  syscall(SYS_ppoll, &halt_state.entry, 1, nullptr, nullptr, 0);
 }
 
 inline void compiler_barrier() { std::atomic_signal_fence(std::memory_order_seq_cst); }
@@ -175,13 +188,13 @@ void halt_loop(Done done) {
     compiler_barrier();
     deliver_pending_interrupts();
     if (done()) return;
-    halted.store(true, std::memory_order_relaxed);
+    halt_state.halted.store(true, std::memory_order_relaxed);
     compiler_barrier();
     // A signal from here on finds `halted` and leaves its delivery to the loop; every signal
     // since the entry was set quiet has marked it, and the ppoll then returns at once.
-    ppoll(&halt_entry, 1, nullptr, nullptr);
+    wait_for_signal();
     compiler_barrier();
-    halted.store(false, std::memory_order_relaxed);
+    halt_state.halted.store(false, std::memory_order_relaxed);
     compiler_barrier();
   }
 }
@@ -232,7 +245,7 @@ namespace internal {
 
 bool processor_halted() {
   compiler_barrier();
-  return halted.load(std::memory_order_relaxed);
+  return halt_state.halted.load(std::memory_order_relaxed);
 }
 
 void wake_halted_processor() {
@@ -243,7 +256,7 @@ void wake_halted_processor() {
 
 void reset_cpu() {
   set_flag(false);
-  halted.store(false, std::memory_order_relaxed);
+  halt_state.halted.store(false, std::memory_order_relaxed);
   delivered.store(0, std::memory_order_relaxed);
 }
 
