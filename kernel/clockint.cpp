@@ -249,9 +249,7 @@ void resume_new_task() {
 }
 
 // A1 to A5: the interrupted task becomes Ready and the pending task starts on its own stack.
-// Out of line, as choose_and_switch below: both are taken at a slice end at most, and kept out
-// of NewClock they leave the tick that only counts a short road.
-[[gnu::noinline]] void start_pending_task() {
+void start_pending_task() {
   pc::cli();                                                  // A1
   NewTask = &TaskInfo[get(TaskToActivate)];                   // A2
   taskss = pc::kDataSegment;                                  // A3
@@ -267,20 +265,26 @@ void resume_new_task() {
 // Host: the chosen task's saved context, its frames down to the switch and the host's signal
 // frame above them, has gone cold while the other tasks ran, and so has the head of its record
 // (the fields before LocStack lie 64 KiB below the others). Asked for at once, these cache lines
-// arrive while the switch goes on, instead of one by one on the way back into the task. A
-// prefetch never faults, so the end of the area may lie past the task's stack.
-constexpr std::size_t kSavedContextBytes = 4096;
+// arrive while the switch goes on, instead of one by one on the way back into the task. The
+// area is the host's signal frame (its size differs from host to host: several kilobytes with
+// wide vector registers) and the frames between it and the switch. A prefetch never faults, so
+// the end of the area may lie past the task's stack.
+std::size_t saved_context_bytes() {
+  static const std::size_t bytes = pc::host_signal_frame_bytes() + 1024;
+  return bytes;
+}
 
 void prefetch_saved_context(const TaskData& task) {
   __builtin_prefetch(&task.Active);
   const auto* context = reinterpret_cast<const char*>(get(task.TaskSP));
-  for (std::size_t offset = 0; offset < kSavedContextBytes; offset += 64) {
+  const std::size_t bytes = saved_context_bytes();
+  for (std::size_t offset = 0; offset < bytes; offset += 64) {
     __builtin_prefetch(context + offset);
   }
 }
 
 // S1 to S10: the slice has ended; choose the next task and switch to it.
-[[gnu::noinline]] void choose_and_switch() {
+void choose_and_switch() {
   const std::int16_t next = NextTask();
   put(TaskToActivate, next);                                  // S1
   if (next == CurrTaskIndex) {                                // S2
@@ -329,7 +333,7 @@ bool switching_allowed() {
 
 namespace clockint_private {
 
-[[gnu::hot]] void NewClock(pc::RegisterFrame& frame) {
+void NewClock(pc::RegisterFrame& frame) {
   if (get(ReEntrancyFlag) != 0) {                             // 2: a tick inside a tick
     count_reentrant_tick();
     return;

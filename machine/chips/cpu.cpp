@@ -127,7 +127,7 @@ std::uint16_t flags() {
   return static_cast<std::uint16_t>(kReservedFlags | (flag_set() ? kInterruptFlag : 0));
 }
 
-[[gnu::flatten]] void deliver_pending_interrupts() {
+void deliver_pending_interrupts() {
   while (detail::delivery_possible()) {
     // Take IF as the processor does when it acknowledges. Cleared already, it was taken by a
     // nested delivery (from a signal that came in between), and that delivery has the work.

@@ -80,7 +80,7 @@ bool may_deliver(const internal::HandlerFrame& frame) { return frame.frames <= k
 
 // The timer line runs the delivery too (it publishes the screen first): the delivery may switch
 // tasks, and this handler then finishes only when its task runs again.
-[[gnu::hot]] void on_timer_signal(int, siginfo_t* info, void*) {
+void on_timer_signal(int, siginfo_t* info, void*) {
   if (!from_machine_timer(info)) {
     outside_signals.fetch_add(1, std::memory_order_relaxed);
     return;
