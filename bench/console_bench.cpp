@@ -2,7 +2,8 @@
 // pseudo-terminal of our own (terminal_session.h).
 //
 //   Console/idle_cpu          host CPU of the whole console process with no task (normal clock)
-//                             over 10 s, as a share of one core.
+//                             over 10 s, as a share of one core; in results.json beside it the
+//                             same floor as below at the normal clock's 18.2 Hz (`floor_pct`).
 //   Console/front_end_walker  one wandering task at the fast clock (arguments 0 1 -1, then L):
 //                             the front end's threads' CPU and the bytes written to the terminal,
 //                             in 250 ms slices that alternate with slices in which the front end
@@ -55,6 +56,7 @@ constexpr auto kFrame = 20ms;     // the front end draws a frame at most every 2
 constexpr auto kSettle = 2 * kFrame;
 constexpr int kLatencyKeys = 200;
 constexpr double kFastClockHz = 1'193'182.0 / 1191;
+constexpr double kNormalClockHz = 1'193'182.0 / 65536;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -74,31 +76,44 @@ std::unique_ptr<bench::TerminalSession> start_console(benchmark::State& state,
 
 // ---- Idle console ----
 
+pid_t start_floor_process(double hz);
+std::uint64_t thread_cpu_ns(pid_t pid);
+
+// Beside the figure, for information (results.json, `floor_pct`): a bare timer at the normal
+// clock's rate in a sigsuspend loop, run at the same time, which is what the host's wake-ups at
+// 18.2 Hz cost by themselves on this host at this load.
 void BM_IdleCpu(benchmark::State& state) {
   for (auto _ : state) {
     auto console = start_console(state, {});
     if (!console) break;
     console->wait_quiet(200ms, 2s);
+    const pid_t floor = start_floor_process(kNormalClockHz);
+    std::this_thread::sleep_for(200ms);  // the floor's timer is running
     const bench::ProcessCpu before = console->cpu();
+    const std::uint64_t floor_before = thread_cpu_ns(floor);
     const auto start = Clock::now();
     std::this_thread::sleep_for(kIdleSpan);
     const bench::ProcessCpu after = console->cpu();
+    const std::uint64_t floor_after = thread_cpu_ns(floor);
     const double wall_ns = seconds(Clock::now() - start) * 1e9;
+    kill(floor, SIGKILL);  // our own child, by its id
+    waitpid(floor, nullptr, 0);
     const double cpu_ns = static_cast<double>(after.total_ns() - before.total_ns());
     set_figures(state, 100.0 * cpu_ns / wall_ns, 100.0);  // percent of one core
     state.counters["cpu_thread_pct"] =
         100.0 * static_cast<double>(after.cpu_thread_ns - before.cpu_thread_ns) / wall_ns;
+    state.counters["floor_pct"] = 100.0 * static_cast<double>(floor_after - floor_before) / wall_ns;
   }
 }
 BENCHMARK(BM_IdleCpu)->Name("Console/idle_cpu")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- Idle console at the fast clock, beside a bare timer ----
 
-// The floor: a child process that does nothing but take a 1 kHz timer's signal in an empty
+// The floor: a child process that does nothing but take a timer's signal (at `hz`) in an empty
 // handler from a sigsuspend loop (the least any idle program with such a timer costs the host).
 void floor_handler(int) {}
 
-pid_t start_floor_process() {
+pid_t start_floor_process(double hz) {
   const pid_t child = fork();
   if (child != 0) return child;
   struct sigaction action {};
@@ -117,7 +132,7 @@ pid_t start_floor_process() {
   timer_t timer{};
   if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) _exit(1);
   itimerspec spec{};
-  spec.it_interval.tv_nsec = static_cast<long>(1e9 / kFastClockHz + 0.5);
+  spec.it_interval.tv_nsec = static_cast<long>(1e9 / hz + 0.5);
   spec.it_value = spec.it_interval;
   timer_settime(timer, 0, &spec, nullptr);
   for (;;) sigsuspend(&open);
@@ -170,7 +185,7 @@ void BM_IdleFastClock(benchmark::State& state) {
     auto console = start_console(state, {"0", "1"});
     if (!console) break;
     console->wait_quiet(200ms, 2s);
-    const pid_t floor = start_floor_process();
+    const pid_t floor = start_floor_process(kFastClockHz);
     std::this_thread::sleep_for(200ms);  // the floor's timer is running
     std::string why;
     // Ticks are the signals each thread took (the idle console takes no other), so that calls

@@ -9,16 +9,20 @@
 // or the controller changes": sti(), an IRET that sets IF, the end-of-interrupt command and every
 // host signal all look for a deliverable request (deliver_pending_interrupts()).
 //
-// HLT sleeps the host thread on a futex word that both machine signal handlers bump once they
-// have recorded their request. The wait needs no change of the signal mask to be race-free: a
-// signal that comes after the word was read changes it, and the futex then returns at once. While
-// the processor is halted the handlers only record and bump; the halt loop delivers, with the
-// signals open, as soon as the futex returns. An idle tick therefore costs the host three system
-// calls: the futex, the handler's sigreturn and the futex again (restarted after the handler,
-// it finds the word changed).
+// HLT sleeps the host thread in ppoll on one poll entry of its own, which the host ignores (its
+// descriptor is -1) until a machine signal handler, once it has recorded its request, turns it
+// into a descriptor that can never be open: the host reports that at once (POLLNVAL). The wait
+// is race-free without a change of the signal mask: a signal that comes after the halt set the
+// entry up and before the host read it makes the ppoll return at once, and one that comes during
+// the wait interrupts it (a handler ends a ppoll with EINTR, SA_RESTART or not). While the
+// processor is halted the handlers only record and mark the entry; the halt loop delivers, with
+// the signals open, as soon as the ppoll returns. An idle tick therefore costs the host two
+// system calls, as a bare sigsuspend loop does: the ppoll and the handler's sigreturn. (A futex
+// wait on a word the handlers bump is as race-free, but costs the host more per wait: the hash
+// bucket's lock and queue at both ends, and a restart after the handler unless it has a timeout.)
 #include "machine/chips/cpu.h"
 
-#include <linux/futex.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,6 +30,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <limits>
 
 #include "machine/chips/internal.h"
 #include "machine/chips/pic.h"
@@ -46,10 +51,33 @@ namespace {
 using detail::interrupt_flag;
 std::atomic<std::uint64_t> delivered{0};
 
-std::atomic<std::uint32_t> wake_word{0};  // bumped by every machine signal once recorded
-std::atomic<bool> halted{false};           // CPU thread: inside the halt's futex wait (or about to be)
+// The halt's state, in one cache line, as a signal handler at an idle tick touches both: whether
+// the processor is halted, and its poll entry (see the head of the file). Written by the CPU
+// thread and its signal handlers, the entry read by the host at the ppoll: atomic_ref keeps every
+// store where the code puts it.
+struct alignas(64) HaltState {
+  std::atomic<bool> halted{false};  // inside the halt's wait (or about to be)
+  pollfd entry{-1, 0, 0};
+};
+HaltState halt_state;
 
 static_assert(std::atomic<bool>::is_always_lock_free);
+
+constexpr int kQuiet = -1;
+// Above the largest descriptor number the host ever hands out (its hard limit of open files per
+// process is below 2^31 - 64), so no open file can ever stand behind it.
+constexpr int kNeverOpen = std::numeric_limits<int>::max();
+
+void set_halt_entry(int fd) {
+  std::atomic_ref<int>(halt_state.entry.fd).store(fd, std::memory_order_relaxed);
+}
+
+// The wait itself. Host: the system call without the C library's wrapper, which would make it a
+// thread cancellation point (two more writes to the thread's state a tick); the processor's
+// thread is never cancelled.
+void wait_for_signal() {
+  syscall(SYS_ppoll, &halt_state.entry, 1, nullptr, nullptr, 0);
+}
 
 inline void compiler_barrier() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
@@ -166,24 +194,23 @@ namespace {
 template <class Done>
 void halt_loop(Done done) {
   for (;;) {
-    const std::uint32_t seen = wake_word.load(std::memory_order_relaxed);
+    set_halt_entry(kQuiet);
     compiler_barrier();
     deliver_pending_interrupts();
     if (done()) return;
-    halted.store(true, std::memory_order_relaxed);
+    halt_state.halted.store(true, std::memory_order_relaxed);
     compiler_barrier();
-    // A signal from here on finds `halted` and leaves its delivery to the loop; one that came
-    // after `seen` was read has changed the word, and the futex returns at once.
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&wake_word), FUTEX_WAIT_PRIVATE, seen,
-            nullptr, nullptr, 0);
+    // A signal from here on finds `halted` and leaves its delivery to the loop; every signal
+    // since the entry was set quiet has marked it, and the ppoll then returns at once.
+    wait_for_signal();
     compiler_barrier();
-    halted.store(false, std::memory_order_relaxed);
+    halt_state.halted.store(false, std::memory_order_relaxed);
     compiler_barrier();
   }
 }
 
 // A halt inside a handler's delivery, where the machine's signals are blocked, opens them for
-// the wait (the futex is woken only by a signal) and blocks them again after it.
+// the wait (only a signal ends it) and blocks them again after it.
 class SignalsOpenForTheWait {
  public:
   SignalsOpenForTheWait()
@@ -205,7 +232,7 @@ class SignalsOpenForTheWait {
 void halt() {
   const SignalsOpenForTheWait open;
   const std::uint64_t before = delivered.load(std::memory_order_relaxed);
-  // Host: the futex leaves EAGAIN or EINTR in errno; HLT changes nothing of the program's.
+  // Host: the wait leaves EINTR in errno; HLT changes nothing of the program's.
   const int saved_errno = errno;
   internal::publish_screen_on_halt();
   trace::note_halt();
@@ -228,17 +255,18 @@ namespace internal {
 
 bool processor_halted() {
   compiler_barrier();
-  return halted.load(std::memory_order_relaxed);
+  return halt_state.halted.load(std::memory_order_relaxed);
 }
 
 void wake_halted_processor() {
-  wake_word.fetch_add(1, std::memory_order_relaxed);
+  compiler_barrier();
+  set_halt_entry(kNeverOpen);
   compiler_barrier();
 }
 
 void reset_cpu() {
   set_flag(false);
-  halted.store(false, std::memory_order_relaxed);
+  halt_state.halted.store(false, std::memory_order_relaxed);
   delivered.store(0, std::memory_order_relaxed);
 }
 

@@ -227,13 +227,21 @@ void publish_screen_if_due() {
 // that read costs more than all the rest of a tick (a third of a microsecond here, against a
 // tenth for the kernel's whole tick). A signal stands for one period of the timer, so the
 // periods since the last publish say when 16 ms may have passed; the clock then decides, since
-// signals raised by hand (manual mode) come at any rate. Only the CPU thread and its own
-// signals count, so a plain load and store suffice.
+// signals raised by hand (manual mode) come at any rate. A host timer whose period alone is the
+// publish interval or longer (the normal clock, 55 ms) makes every one of its signals a publish,
+// and the clock is not asked: at 18 signals a second the read finds the clock's page cold and
+// costs more than the comparison of the screen. Only the CPU thread and its own signals count,
+// so a plain load and store suffice.
 void publish_screen_on_timer_signal() {
-  const std::int64_t unpublished =
-      unpublished_ns.load(std::memory_order_relaxed) + timer_period_ns();
+  const std::int64_t period = timer_period_ns();
+  const std::int64_t unpublished = unpublished_ns.load(std::memory_order_relaxed) + period;
   unpublished_ns.store(unpublished, std::memory_order_relaxed);
-  if (unpublished >= kPublishInterval_ns) publish_screen_if_due();
+  if (unpublished < kPublishInterval_ns) return;
+  if (period >= kPublishInterval_ns && host_timer_running()) {
+    publish_screen();
+  } else {
+    publish_screen_if_due();
+  }
 }
 
 void note_device_interrupt() { input_since_publish.store(true, std::memory_order_relaxed); }

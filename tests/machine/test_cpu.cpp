@@ -181,6 +181,57 @@ TEST_F(Cpu, HaltInsideAHandlerDeliveredFromASignalIsWokenByTheNextKey) {
   EXPECT_FALSE(sigismember(&mask, keyboard_signal()));
 }
 
+// The wait's race: a request whose signal comes after halt_until last asked its condition and
+// before it sleeps must end the wait at once. Here the key's signal is held back while another
+// thread types, and let in inside the condition itself, just after it found no key. The clock is
+// manual, so nothing else would wake the halt; a watchdog sends wake-ups after 2 s so that a lost
+// one fails the test instead of hanging it.
+TEST_F(Cpu, HaltUntilIsWokenByARequestThatComesBetweenItsLookAndItsWait) {
+  static std::atomic<bool> key_taken{false};
+  static std::atomic<int> looks{0};
+  key_taken = false;
+  looks = 0;
+  setvect(kVectorKeyboard, [](RegisterFrame&) {
+    if (take_key()) key_taken = true;
+    outportb(kPicCommandPort, kPicEndOfInterrupt);
+  });
+  std::atomic<bool> returned{false};
+  const pthread_t cpu = pthread_self();
+  std::thread watchdog([&returned, cpu] {
+    block_machine_signals();
+    const auto start = std::chrono::steady_clock::now();
+    while (!returned) {
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) {
+        pthread_kill(cpu, keyboard_signal());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  halt_until([] {
+    const bool ready = key_taken;
+    if (looks++ == 0) {
+      sigset_t wake_up;
+      sigemptyset(&wake_up);
+      sigaddset(&wake_up, keyboard_signal());
+      pthread_sigmask(SIG_BLOCK, &wake_up, nullptr);
+      std::thread typist([] {
+        block_machine_signals();
+        type_key({0x1E, 'a'});
+      });
+      typist.join();
+      pthread_sigmask(SIG_UNBLOCK, &wake_up, nullptr);  // the key's signal is taken here
+    }
+    return ready;
+  });
+  const auto waited = std::chrono::steady_clock::now() - start;
+  returned = true;
+  watchdog.join();
+  EXPECT_TRUE(key_taken);
+  EXPECT_EQ(looks, 2);
+  EXPECT_LT(waited, std::chrono::seconds(1));
+}
+
 TEST_F(Cpu, KeysTypedOnTheCpuThreadInterruptAtOnceOneAfterAnother) {
   static std::vector<Key> taken;
   taken.clear();
