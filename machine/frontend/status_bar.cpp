@@ -57,26 +57,28 @@ std::string status_bar_text(int columns, const StatusFigures& figures) {
 
 std::optional<std::string> StatusBar::update(int columns, bool force) {
   const Clock::time_point now = Clock::now();
-  const double seconds = std::chrono::duration<double>(now - last_sample_).count();
-  if (seconds < 1.0 && !force && columns == columns_) return std::nullopt;  // nothing new
+  const Sample* newest = taken_ == 0 ? nullptr : &samples_[(taken_ - 1) % samples_.size()];
+  const bool due = newest == nullptr || now - newest->at >= std::chrono::seconds(1);
+  if (!due && !force && columns == columns_) return std::nullopt;  // nothing new
   columns_ = columns;
-  if (seconds >= 1.0) {
-    const TickCounts counts = tick_counts();
-    const std::uint64_t signals = host_timer_signals();
-    if (last_sample_ != Clock::time_point{}) {
-      const std::uint64_t ticks = counts.ticks - last_counts_.ticks;
-      const std::uint64_t main = counts.main_ticks - last_counts_.main_ticks;
-      const bool probed = counts.ticks > 0;
+  if (due) {
+    Sample& sample = samples_[taken_ % samples_.size()];
+    sample = {now, tick_counts(), host_timer_signals()};
+    ++taken_;
+    if (taken_ >= 2) {
+      const std::size_t back = taken_ - 1 < kWindowSamples ? taken_ - 1 : kWindowSamples;
+      const Sample& oldest = samples_[(taken_ - 1 - back) % samples_.size()];
+      const double seconds = std::chrono::duration<double>(sample.at - oldest.at).count();
+      const std::uint64_t ticks = sample.counts.ticks - oldest.counts.ticks;
+      const std::uint64_t main = sample.counts.main_ticks - oldest.counts.main_ticks;
+      const bool probed = sample.counts.ticks > 0;
       figures_.ticks_per_second =
-          static_cast<double>(probed ? ticks : signals - last_signals_) / seconds;
-      figures_.tasks = probed ? counts.tasks : -1;
+          static_cast<double>(probed ? ticks : sample.signals - oldest.signals) / seconds;
+      figures_.tasks = probed ? sample.counts.tasks : -1;
       figures_.main_share_percent =
           probed && ticks > 0 ? static_cast<int>((main * 100 + ticks / 2) / ticks) : -1;
     }
     figures_.lost_ticks = lost_ticks();
-    last_counts_ = counts;
-    last_signals_ = signals;
-    last_sample_ = now;
   }
   std::string text = status_bar_text(columns, figures_);
   if (!force && text == text_) return std::nullopt;

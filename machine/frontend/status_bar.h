@@ -5,7 +5,9 @@
 // it enters the 80 x 25 screen.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,8 +27,10 @@ struct StatusFigures {
 // else the bare keys, then the figures (the lost ticks only when there are any); cut to `columns`.
 std::string status_bar_text(int columns, const StatusFigures& figures);
 
-// The figures over the last second or so, from the tick probe's totals (or, without a probe,
-// the timer signals the machine counted).
+// The figures from the tick probe's totals (or, without a probe, the timer signals the machine
+// counted), sampled once a second and taken over the last ten seconds or so: over one second a
+// count of whole ticks would read 18 and 19 in turn for the 18.2 Hz clock (and the bar would
+// change every second); over ten it is off by one tick at most, 0.5 %.
 class StatusBar {
  public:
   // New text when it changed since the last call (or `force`), else nothing.
@@ -34,10 +38,16 @@ class StatusBar {
 
  private:
   using Clock = std::chrono::steady_clock;
+  struct Sample {
+    Clock::time_point at{};
+    TickCounts counts;
+    std::uint64_t signals = 0;
+  };
+  static constexpr std::size_t kWindowSamples = 10;
+
   StatusFigures figures_;
-  TickCounts last_counts_;
-  std::uint64_t last_signals_ = 0;
-  Clock::time_point last_sample_{};
+  std::array<Sample, kWindowSamples + 1> samples_{};  // a ring, the newest at taken_ - 1
+  std::size_t taken_ = 0;                               // samples taken since start
   std::string text_;
   int columns_ = -1;
 };
