@@ -196,7 +196,7 @@ void halt_loop(Done done) {
   for (;;) {
     set_halt_entry(kQuiet);
     compiler_barrier();
-    deliver_pending_interrupts();
+    if (detail::delivery_possible()) deliver_requests();  // halt() keeps errno
     if (done()) return;
     halt_state.halted.store(true, std::memory_order_relaxed);
     compiler_barrier();
