@@ -249,8 +249,6 @@ void resume_new_task() {
 }
 
 // A1 to A5: the interrupted task becomes Ready and the pending task starts on its own stack.
-// Out of line, as choose_and_switch below: both are taken at a slice end at most, and kept out
-// of NewClock they leave the tick that only counts a short road.
 void start_pending_task() {
   pc::cli();                                                  // A1
   NewTask = &TaskInfo[get(TaskToActivate)];                   // A2
