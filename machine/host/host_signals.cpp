@@ -80,7 +80,9 @@ bool from_this_process(const siginfo_t* info) {
 
 // Whether a handler delivers what it recorded: not when enough handler frames lie on this stack
 // already (the handlers below deliver it).
-bool may_deliver(const internal::HandlerFrame& frame) { return frame.frames <= kMaxDeliveringFrames; }
+bool may_deliver(const internal::HandlerFrame& frame) {
+  return frame.frames <= kMaxDeliveringFrames;
+}
 
 // The timer line runs the delivery too (it publishes the screen first): the delivery may switch
 // tasks, and this handler then finishes only when its task runs again.
