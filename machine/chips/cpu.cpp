@@ -94,6 +94,15 @@ inline RegisterFrame hardware_frame() {
   return frame;
 }
 
+// A diagnostic "int ..h: ..." with the vector's two hex digits put in. Built by hand: it may be
+// given in a signal handler.
+void vector_diagnostic(std::uint8_t vector, char* text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  text[4] = kHex[vector >> 4];
+  text[5] = kHex[vector & 0xF];
+  diagnostic(text);
+}
+
 void run_hardware_handler(int irq) {
   const auto vector = static_cast<std::uint8_t>(kPicVectorBase + irq);
   RegisterFrame frame = hardware_frame();
@@ -104,11 +113,8 @@ void run_hardware_handler(int irq) {
   if (handler == nullptr) {
     // A line whose vector leads nowhere would hang the real machine; here it gets a diagnostic
     // and its in-service bit back, so the lines below it keep working.
-    static constexpr char kHex[] = "0123456789ABCDEF";
     char text[] = "int ..h: hardware interrupt with no handler on the vector";
-    text[4] = kHex[vector >> 4];
-    text[5] = kHex[vector & 0xF];
-    diagnostic(text);
+    vector_diagnostic(vector, text);
     internal::end_irq_no_handler(irq);
     set_flag(true);
     return;
@@ -161,11 +167,8 @@ void deliver_in_signal_handler() { deliver_requests(); }
 void interrupt(std::uint8_t vector, RegisterFrame& regs) {
   Isr handler = getvect(vector);
   if (handler == nullptr) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     char text[] = "int ..h: no handler on the vector";
-    text[4] = kHex[vector >> 4];
-    text[5] = kHex[vector & 0xF];
-    diagnostic(text);
+    vector_diagnostic(vector, text);
     regs.flags = static_cast<std::uint16_t>(regs.flags | kCarryFlag);
     return;
   }

@@ -26,13 +26,9 @@ void wake_halted_processor();
 // the line again for a vector that leads nowhere.
 int deliverable_irq();
 void claim_irq(int line);
-// deliver_if_pending() is deliver_pending_interrupts() for the hot callers (the end of an
-// interrupt, the signal lines): with IF clear or no request on an unmasked line, the usual case,
-// it costs a few loads and no call. The registers themselves are in cpu.h (detail).
-inline bool unmasked_request() {
-  return (detail::pic_requests.load(std::memory_order_relaxed) &
-          ~detail::pic_mask.load(std::memory_order_relaxed)) != 0;
-}
+// deliver_if_pending() is deliver_pending_interrupts() for the end-of-interrupt command, sent at
+// every interrupt: with IF clear or no request on an unmasked line, the usual case, it costs a
+// few loads and no call. The registers themselves are in cpu.h (detail).
 [[gnu::always_inline]] inline void deliver_if_pending() {
   if (detail::delivery_possible()) deliver_pending_interrupts();
 }
