@@ -18,6 +18,10 @@ constexpr int kVideoLevels = 5;  // nesting levels of NewVideo that record their
 
 std::uint16_t DOSBusy;  // offset of DOS's busy byte
 std::uint16_t DOSSeg;   // segment of DOS's busy byte
+// The byte itself, taken once from the two: the tick handler reads it through this pointer at
+// every tick, as a far pointer kept in memory would be read, without forming the address again.
+// Before InitGlobals it is 0000:0000, as the two words are.
+const std::uint8_t* DOSBusyByte = pc::MK_FP(0, 0);
 // The three counts are read by the tick handler; the wrappers change them with the interrupt flag
 // clear (they are entered as interrupt handlers, and the previous handler returns by IRET with
 // the flag that was pushed for it), so each change is one step for the tick handler.
@@ -143,17 +147,18 @@ void InitGlobals() {
   pc::intdosx(&regs, &regs, &sregs);
   DOSSeg = sregs.es;
   DOSBusy = regs.x.bx;
+  DOSBusyByte = pc::MK_FP(DOSSeg, DOSBusy);
 }
 
 namespace clockint_private {
 
 bool dos_or_bios_busy() {
-  return pc::peekb(DOSSeg, DOSBusy) != 0 || get(DiskFlag) != 0 || get(VideoFlag) != 0 ||
+  return get(*DOSBusyByte) != 0 || get(DiskFlag) != 0 || get(VideoFlag) != 0 ||
          get(ComFlag) != 0;
 }
 
 int busy_guard() {
-  if (pc::peekb(DOSSeg, DOSBusy) != 0) return 1;
+  if (get(*DOSBusyByte) != 0) return 1;
   if (DiskFlag != 0) return 2;
   if (VideoFlag != 0) return 3;
   return ComFlag != 0 ? 4 : 0;

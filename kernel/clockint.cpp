@@ -347,9 +347,9 @@ void NewClock(pc::RegisterFrame& frame) {
       count_slice();                                          // 9 to 11
     }
   }
-  InterruptsMasked masked;                                    // 12
+  pc::cli();                                                  // 12
   put(ReEntrancyFlag, 0);
-}                                                             // 13: return through the frame
+}  // 13: return through the frame, whose flags (IRET) set IF again and let a waiting request in
 
 }  // namespace clockint_private
 

@@ -44,7 +44,8 @@ void reset_devices() {
   internal::attach_keyboard();
 }
 
-// The board's wires from the host's signals to the chips. The timer's oscillator: the chip counts
+// The board's wires from the host's signals to the chips. Each first parks the processor if the
+// host holds it (processor_park.h). The timer's oscillator: the chip counts
 // the edge, the screen is published first (the delivery may switch tasks, and the handler then
 // finishes only when its task runs again), the probe runs, and IRQ 0 is requested. A wake-up from
 // another thread: the keyboard controller raises IRQ 1 while it holds a key.
@@ -53,12 +54,11 @@ void reset_devices() {
 // The processor's interrupt cycle at the end of a signal, unless the processor is halted: the
 // halt delivers when it wakes, with the signals open.
 void deliver_unless_halted() {
-  if (!internal::processor_halted() && detail::delivery_possible()) {
-    internal::deliver_in_signal_handler();
-  }
+  if (!internal::processor_halted()) internal::deliver_in_signal_handler();
 }
 
 void timer_line(bool deliver) {
+  internal::park_if_asked(true);
   internal::count_host_timer_signal();
   internal::publish_screen_on_timer_signal();
   internal::run_timer_probe();
@@ -68,13 +68,14 @@ void timer_line(bool deliver) {
 }
 
 void wake_up_line(bool deliver) {
+  internal::park_if_asked(false);
   internal::publish_screen_if_due();
   if (internal::keyboard_has_keys()) internal::request_irq(kIrqKeyboard);
   internal::wake_halted_processor();
   if (deliver) deliver_unless_halted();
 }
 
-constexpr internal::SignalLines kSignalLines{internal::park_if_asked, timer_line, wake_up_line};
+constexpr internal::SignalLines kSignalLines{timer_line, wake_up_line};
 
 }  // namespace
 

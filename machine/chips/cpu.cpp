@@ -103,22 +103,23 @@ void vector_diagnostic(std::uint8_t vector, char* text) {
   diagnostic(text);
 }
 
+// A line whose vector leads nowhere would hang the real machine; here it gets a diagnostic and
+// its in-service bit back, so the lines below it keep working. Out of line: the usual delivery
+// keeps no text buffer on its stack.
+[[gnu::noinline, gnu::cold]] void no_handler_on_line(int irq) {
+  char text[] = "int ..h: hardware interrupt with no handler on the vector";
+  vector_diagnostic(static_cast<std::uint8_t>(kPicVectorBase + irq), text);
+  internal::end_irq_no_handler(irq);
+  set_flag(true);
+}
+
 void run_hardware_handler(int irq) {
-  const auto vector = static_cast<std::uint8_t>(kPicVectorBase + irq);
-  RegisterFrame frame = hardware_frame();
-  Isr handler = getvect(vector);
   delivered.fetch_add(1, std::memory_order_relaxed);
   trace::note_interrupt();
   if (irq != kIrqTimer) internal::note_device_interrupt();
-  if (handler == nullptr) {
-    // A line whose vector leads nowhere would hang the real machine; here it gets a diagnostic
-    // and its in-service bit back, so the lines below it keep working.
-    char text[] = "int ..h: hardware interrupt with no handler on the vector";
-    vector_diagnostic(vector, text);
-    internal::end_irq_no_handler(irq);
-    set_flag(true);
-    return;
-  }
+  const Isr handler = getvect(kPicVectorBase + irq);
+  if (handler == nullptr) return no_handler_on_line(irq);
+  RegisterFrame frame = hardware_frame();
   handler(frame);
   set_flag((frame.flags & kInterruptFlag) != 0);
 }

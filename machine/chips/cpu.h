@@ -41,21 +41,27 @@ extern std::atomic<std::uint8_t> pic_mask;
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
+// A request on a line that is not masked (it may still wait behind a line in service).
+[[gnu::always_inline]] inline bool unmasked_request() {
+  return (pic_requests.load(std::memory_order_relaxed) &
+          ~pic_mask.load(std::memory_order_relaxed)) != 0;
+}
+
 // The quick look before the full one: with IF clear or no request on an unmasked line, the
 // usual case, there is nothing to deliver.
 [[gnu::always_inline]] inline bool delivery_possible() {
-  return interrupt_flag.load(std::memory_order_relaxed) &&
-         (pic_requests.load(std::memory_order_relaxed) &
-          ~pic_mask.load(std::memory_order_relaxed)) != 0;
+  return interrupt_flag.load(std::memory_order_relaxed) && unmasked_request();
 }
 }  // namespace detail
 
 // CLI / STI. sti() with a deliverable request pending delivers it at once, as the processor
 // does after STI.
 [[gnu::always_inline]] inline void cli() { detail::set_interrupt_flag(false); }
+// (IF has just been set here, so only the requests are looked at; the delivery looks at IF
+// itself, which a signal in between may have taken and given back.)
 [[gnu::always_inline]] inline void sti() {
   detail::set_interrupt_flag(true);
-  if (detail::delivery_possible()) deliver_pending_interrupts();
+  if (detail::unmasked_request()) deliver_pending_interrupts();
 }
 [[gnu::always_inline]] inline bool interrupts_enabled() {
   return detail::interrupt_flag.load(std::memory_order_relaxed);

@@ -24,8 +24,24 @@ void wake_halted_processor();
 // claim_irq() takes that request and sets the line in service; the processor calls it with IF
 // taken, so no nested delivery can have taken the request meanwhile. end_irq_no_handler() clears
 // the line again for a vector that leads nowhere.
-int deliverable_irq();
-void claim_irq(int line);
+// Both are made at every interrupt, in line; the in-service register is pic.cpp's.
+extern std::atomic<std::uint8_t> pic_in_service;
+[[gnu::always_inline]] inline int deliverable_irq() {
+  const unsigned requests = detail::pic_requests.load(std::memory_order_relaxed) &
+                            ~static_cast<unsigned>(detail::pic_mask.load(std::memory_order_relaxed)) &
+                            0xFFu;
+  if (requests == 0) return -1;  // nothing requested, or only on masked lines
+  const unsigned in_service = pic_in_service.load(std::memory_order_relaxed);
+  // Lines of higher priority (lower number) than the highest in service; all with none.
+  const unsigned allowed = in_service == 0 ? 0xFFu : (in_service & -in_service) - 1u;
+  const unsigned deliverable = requests & allowed;
+  return deliverable == 0 ? -1 : __builtin_ctz(deliverable);
+}
+[[gnu::always_inline]] inline void claim_irq(int line) {
+  const auto bit = static_cast<std::uint8_t>(1u << line);
+  detail::pic_requests.fetch_and(static_cast<std::uint8_t>(~bit));
+  pic_in_service.fetch_or(bit);
+}
 // deliver_if_pending() is deliver_pending_interrupts() for the end-of-interrupt command, sent at
 // every interrupt: with IF clear or no request on an unmasked line, the usual case, it costs a
 // few loads and no call. The registers themselves are in cpu.h (detail).

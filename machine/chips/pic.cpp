@@ -30,10 +30,12 @@ std::atomic<std::uint8_t> pic_requests{0};
 std::atomic<std::uint8_t> pic_mask{0};
 }  // namespace detail
 
+std::atomic<std::uint8_t> internal::pic_in_service{0};
+
 namespace {
 
 std::atomic<std::uint8_t>& irr = detail::pic_requests;
-std::atomic<std::uint8_t> isr{0};
+std::atomic<std::uint8_t>& isr = internal::pic_in_service;
 std::atomic<std::uint8_t>& imr = detail::pic_mask;
 bool read_isr_at_command_port = false;
 
@@ -68,6 +70,19 @@ void end_of_interrupt(std::uint8_t command) {
   internal::deliver_if_pending();
 }
 
+// The commands other than the end-of-interrupt, which are rare.
+[[gnu::noinline]] void other_command(std::uint8_t value) {
+  if ((value & kIcw1Bit) != 0) {
+    diagnostic("port 20h: interrupt controller initialization not modelled");
+  } else {
+    const auto read_select = static_cast<std::uint8_t>(value & kOcw3ReadMask);
+    if (read_select == kOcw3ReadIrr) read_isr_at_command_port = false;
+    if (read_select == kOcw3ReadIsr) read_isr_at_command_port = true;
+  }
+}
+
+// Port 20h reaches the chip through outportb's own decoding (ports.h), port 21h and the reads
+// through the bus.
 class Pic final : public PortDevice {
  public:
   std::uint8_t read(std::uint16_t port) override {
@@ -75,19 +90,12 @@ class Pic final : public PortDevice {
     return read_isr_at_command_port ? isr.load() : irr.load();
   }
 
-  // The end-of-interrupt command first: every handler sends it, the others are rare.
   void write(std::uint16_t port, std::uint8_t value) override {
-    if (port == kPicCommandPort && (value & (kIcw1Bit | kOcw3Bit)) == 0) {
-      end_of_interrupt(value);
-    } else if (port == kPicDataPort) {
+    if (port == kPicCommandPort) {
+      detail::pic_command(value);
+    } else {
       imr.store(value);
       deliver_pending_interrupts();  // an unmasked line may have a request waiting
-    } else if ((value & kIcw1Bit) != 0) {
-      diagnostic("port 20h: interrupt controller initialization not modelled");
-    } else if ((value & kOcw3Bit) != 0) {
-      const auto read_select = static_cast<std::uint8_t>(value & kOcw3ReadMask);
-      if (read_select == kOcw3ReadIrr) read_isr_at_command_port = false;
-      if (read_select == kOcw3ReadIsr) read_isr_at_command_port = true;
     }
   }
 };
@@ -95,6 +103,15 @@ class Pic final : public PortDevice {
 Pic pic_device;
 
 }  // namespace
+
+// The end-of-interrupt command first: every handler sends it.
+void detail::pic_command(std::uint8_t value) {
+  if ((value & (kIcw1Bit | kOcw3Bit)) == 0) {
+    end_of_interrupt(value);
+  } else {
+    other_command(value);
+  }
+}
 
 void raise_irq(int line) {
   if (line < 0 || line > 7) return;
@@ -109,21 +126,6 @@ void raise_irq(int line) {
 PicState pic_state() { return {irr.load(), isr.load(), imr.load()}; }
 
 namespace internal {
-
-// The chip's INTR output: the highest-priority request that is not masked and has higher
-// priority than every line in service, or -1 when INTR is low.
-int deliverable_irq() {
-  const unsigned requests = irr.load() & ~static_cast<unsigned>(imr.load()) & 0xFFu;
-  if (requests == 0) return -1;  // nothing requested, or only on masked lines
-  const int in_service = lowest_set_bit(isr.load());
-  const unsigned allowed = in_service < 0 ? 0xFFu : (1u << in_service) - 1u;
-  return lowest_set_bit(requests & allowed);
-}
-
-void claim_irq(int line) {
-  irr.fetch_and(static_cast<std::uint8_t>(~bit(line)));
-  isr.fetch_or(bit(line));
-}
 
 void end_irq_no_handler(int line) { clear_in_service(line); }
 

@@ -56,7 +56,7 @@ std::uint8_t inportb(std::uint16_t port) {
   return device->read(port);
 }
 
-void outportb(std::uint16_t port, std::uint8_t value) {
+void detail::bus_write(std::uint16_t port, std::uint8_t value) {
   PortDevice* device = devices[port].load(std::memory_order_acquire);
   if (device == nullptr) {
     report_unmodelled(port);

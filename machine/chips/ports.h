@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "machine/chips/pic.h"
+
 namespace pc {
 
 class PortDevice {
@@ -18,6 +20,21 @@ void attach_ports(std::uint16_t first, std::uint16_t last, PortDevice& device);
 void detach_all_ports();
 
 std::uint8_t inportb(std::uint16_t port);
-void outportb(std::uint16_t port, std::uint8_t value);
+
+namespace detail {
+void bus_write(std::uint16_t port, std::uint8_t value);  // OUT through the bus (ports.cpp)
+void pic_command(std::uint8_t value);  // a write to the controller's command port (pic.cpp)
+}  // namespace detail
+
+// OUT. The interrupt controller's command port is decoded in line, ahead of the bus: every
+// interrupt handler sends its end-of-interrupt there, at a thousand interrupts a second, and
+// with the port a constant the test costs nothing. Every other port goes through the bus.
+inline void outportb(std::uint16_t port, std::uint8_t value) {
+  if (port == kPicCommandPort) {
+    detail::pic_command(value);
+  } else {
+    detail::bus_write(port, value);
+  }
+}
 
 }  // namespace pc

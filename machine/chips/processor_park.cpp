@@ -25,9 +25,11 @@
 
 namespace pc {
 
+std::atomic<bool> internal::processor_held{false};
+
 namespace {
 
-std::atomic<bool> held{false};
+std::atomic<bool>& held = internal::processor_held;
 std::atomic<std::uint32_t> budget{0};
 std::atomic<bool> parked{false};
 std::atomic<std::uint32_t> change{0};  // the futex word: bumped by every change of the state
@@ -114,8 +116,7 @@ bool processor_paused() { return parked.load(std::memory_order_acquire); }
 
 namespace internal {
 
-void park_if_asked(bool timer) {
-  if (!held.load(std::memory_order_acquire)) return;
+void park_as_asked(bool timer) {
   if (parked.load(std::memory_order_relaxed)) return;  // a signal inside the park itself
   const std::uint32_t left = budget.load(std::memory_order_acquire);
   if (left != 0) {

@@ -10,6 +10,7 @@
 // used up parks before its tick is delivered (that tick is delivered when the processor goes on).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace pc {
@@ -27,8 +28,13 @@ bool processor_paused();
 bool wait_until_parked(int limit_ms);
 
 namespace internal {
-// From the machine's signal handlers, first thing: park when asked to. `timer` for a timer signal.
-void park_if_asked(bool timer);
+// From the machine's signal lines, first thing: park when asked to. `timer` for a timer signal.
+// The look at whether the host holds the processor is in line: it is made at every signal.
+extern std::atomic<bool> processor_held;
+void park_as_asked(bool timer);
+[[gnu::always_inline]] inline void park_if_asked(bool timer) {
+  if (processor_held.load(std::memory_order_acquire)) park_as_asked(timer);
+}
 }  // namespace internal
 
 }  // namespace pc

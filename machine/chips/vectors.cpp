@@ -25,9 +25,11 @@ constexpr std::uint16_t kFirstHandlerOffset = 0x1000;
 constexpr std::uint16_t kHandlerSpacing = 4;
 constexpr std::size_t kMaxHandlers = 4096;
 
-// Handlers in the order they were first seen; the index gives the far address. Appended on the CPU
-// thread only; read from any handler, so each entry is published before the count grows.
-std::array<std::atomic<Isr>, kMaxHandlers> registry{};
+// Handlers in the order they were first seen; the index gives the far address. Handler `index`
+// is entry index + 1, the number the cache keeps, and entry 0 stays null: "no handler" needs no
+// test of its own on the way to the handler. Appended on the CPU thread only; read from any
+// handler, so each entry is published before the count grows.
+std::array<std::atomic<Isr>, kMaxHandlers + 1> registry{};
 std::atomic<std::size_t> registry_size{0};
 
 // Per vector: low 32 bits the far address as it lies in memory (offset low, segment high), high
@@ -67,10 +69,10 @@ std::size_t index_at(FarAddress address) {
 std::size_t register_handler(Isr handler) {
   const std::size_t size = registry_size.load(std::memory_order_acquire);
   for (std::size_t i = 0; i < size; ++i) {
-    if (registry[i].load(std::memory_order_relaxed) == handler) return i;
+    if (registry[i + 1].load(std::memory_order_relaxed) == handler) return i;
   }
   if (size == kMaxHandlers) fatal("interrupt vectors: too many different handlers");
-  registry[size].store(handler, std::memory_order_relaxed);
+  registry[size + 1].store(handler, std::memory_order_relaxed);
   registry_size.store(size + 1, std::memory_order_release);
   return size;
 }
@@ -85,7 +87,7 @@ namespace {
   const std::size_t index = index_at(unpacked(raw));
   const std::uint64_t slot = index == kMaxHandlers ? 0 : index + 1;
   cache[vector].store(raw | (slot << 32), std::memory_order_relaxed);
-  return slot == 0 ? nullptr : registry[index].load(std::memory_order_relaxed);
+  return registry[slot].load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -95,8 +97,7 @@ Isr getvect(int vector) {
   const std::uint32_t raw = table_entry(vector);
   const std::uint64_t cached = cache[vector].load(std::memory_order_relaxed);
   if (static_cast<std::uint32_t>(cached) != raw) return look_up_again(vector, raw);
-  const std::uint64_t slot = cached >> 32;
-  return slot == 0 ? nullptr : registry[slot - 1].load(std::memory_order_relaxed);
+  return registry[cached >> 32].load(std::memory_order_relaxed);
 }
 
 void setvect(int vector, Isr handler) {
@@ -121,7 +122,7 @@ FarAddress far_address_of(Isr handler) {
 
 Isr handler_at(FarAddress address) {
   const std::size_t index = index_at(address);
-  return index == kMaxHandlers ? nullptr : registry[index].load(std::memory_order_relaxed);
+  return index == kMaxHandlers ? nullptr : registry[index + 1].load(std::memory_order_relaxed);
 }
 
 namespace internal {

@@ -20,8 +20,8 @@
 // does, one in the way described. The controller merges the requests of one line into one, as
 // the chip does.
 //
-// Halted. While the processor is halted (cpu.cpp) a handler only records its request and bumps
-// the halt's futex word; the halt delivers when it wakes, with the signals open.
+// Halted. While the processor is halted (cpu.cpp) a handler only records its request and marks
+// the halt's poll entry; the halt delivers when it wakes, with the signals open.
 //
 // Outside signals. A timer signal that does not come from the machine's own timer (its si_code
 // is not SI_TIMER or its value is not the machine's), and a wake-up that was not sent by this
@@ -91,7 +91,6 @@ void on_timer_signal(int, siginfo_t* info, void*) {
     outside_signals.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  lines.park(true);
   const internal::HandlerFrame frame = internal::enter_handler_frame();
   const int saved_errno = errno;
   if (info->si_overrun > 0) {
@@ -110,7 +109,6 @@ void on_wake_up_signal(int, siginfo_t* info, void*) {
     outside_signals.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  lines.park(false);
   const internal::HandlerFrame frame = internal::enter_handler_frame();
   const int saved_errno = errno;
   lines.wake_up(may_deliver(frame));

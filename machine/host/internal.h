@@ -56,15 +56,14 @@ class MachineSignalsBlocked {
 };
 
 //
-// The signal lines: what the handlers do in the machine. Both handlers first run `park` (the
-// processor held for the host, `timer` true for a timer signal). A timer signal from the
-// machine's timer then runs `timer` (the oscillator's edge: the timer chip counts it and raises
-// its request), a wake-up from another thread runs `wake_up` (a device there raised a request);
-// each then runs the processor's interrupt cycle, with the signals still blocked, when `deliver`
-// is true (false when enough handler frames lie on the stack already). One call per signal, as
-// the road is taken a thousand times a second. All are async-signal-safe.
+// The signal lines: what the handlers do in the machine. A timer signal from the machine's timer
+// runs `timer` (the oscillator's edge: the timer chip counts it and raises its request), a
+// wake-up from another thread runs `wake_up` (a device there raised a request). Each first parks
+// the processor when the host holds it, then records its request, then runs the processor's
+// interrupt cycle, with the signals still blocked, when `deliver` is true (false when enough
+// handler frames lie on the stack already). One call per signal, as the road is taken a thousand
+// times a second. All are async-signal-safe.
 struct SignalLines {
-  void (*park)(bool timer);
   void (*timer)(bool deliver);
   void (*wake_up)(bool deliver);
 };
