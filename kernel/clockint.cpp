@@ -249,7 +249,9 @@ void resume_new_task() {
 }
 
 // A1 to A5: the interrupted task becomes Ready and the pending task starts on its own stack.
-void start_pending_task() {
+// Out of line, as is choose_and_switch: the usual tick calls neither and, without them, keeps no
+// values in saved registers.
+[[gnu::noinline]] void start_pending_task() {
   pc::cli();                                                  // A1
   NewTask = &TaskInfo[get(TaskToActivate)];                   // A2
   taskss = pc::kDataSegment;                                  // A3
@@ -278,7 +280,7 @@ void prefetch_saved_context(const TaskData& task) {
 }
 
 // S1 to S10: the slice has ended; choose the next task and switch to it.
-void choose_and_switch() {
+[[gnu::noinline]] void choose_and_switch() {
   const std::int16_t next = NextTask();
   put(TaskToActivate, next);                                  // S1
   if (next == CurrTaskIndex) {                                // S2

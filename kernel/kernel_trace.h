@@ -12,9 +12,11 @@ namespace clockint_trace {
 
 using pc::trace::Kind;
 
-// Slow paths, out of line (task_panel.cpp): they also feed the task panel's counters.
-void tick_seen();
-void slot_runs(int slot);
+// Slow paths, out of line (task_panel.cpp), also when the whole program is optimised as one:
+// they also feed the task panel's counters, and in line they would cost the tick handler saved
+// registers at every tick.
+[[gnu::noinline]] void tick_seen();
+[[gnu::noinline]] void slot_runs(int slot);
 
 // Slot `slot` takes the processor.
 inline void runs(int slot) {

@@ -43,7 +43,9 @@ std::uint32_t fast_clock_seconds(std::uint32_t dos_ticks) {
 }
 
 // Calls the previous timer handler as the hardware would; it sends its own end-of-interrupt.
-void pass_on_tick() {
+// Out of line: its register frame would otherwise take stack in the tick handler at every tick,
+// where in fast-clock mode only every 55th passes a tick on.
+[[gnu::noinline]] void pass_on_tick() {
   pc::RegisterFrame regs{};
   regs.ds = pc::kDataSegment;
   regs.es = pc::kDataSegment;

@@ -87,12 +87,12 @@ inline void set_flag(bool value) { detail::set_interrupt_flag(value); }
 
 // The frame the processor pushes for a hardware interrupt. Host: the interrupted code's real
 // registers are in the host's signal frame, so the words other than DS and the flags are zero.
-inline RegisterFrame hardware_frame() {
+constexpr RegisterFrame kHardwareFrame = [] {
   RegisterFrame frame{};
   frame.ds = kDataSegment;
   frame.flags = kInterruptFlag | kReservedFlags;
   return frame;
-}
+}();
 
 // A diagnostic "int ..h: ..." with the vector's two hex digits put in. Built by hand: it may be
 // given in a signal handler.
@@ -119,14 +119,16 @@ void run_hardware_handler(int irq) {
   if (irq != kIrqTimer) internal::note_device_interrupt();
   const Isr handler = getvect(kPicVectorBase + irq);
   if (handler == nullptr) return no_handler_on_line(irq);
-  RegisterFrame frame = hardware_frame();
+  RegisterFrame frame = kHardwareFrame;
   handler(frame);
   set_flag((frame.flags & kInterruptFlag) != 0);
 }
 
-// The interrupt cycle, for as long as a request is deliverable.
+// The interrupt cycle, for as long as a request is deliverable. Called where a request on an
+// unmasked line has been seen or has just been raised (the timer's signal), so the first look is
+// the acknowledge itself; without one it finds nothing and costs a few loads more.
 void deliver_requests() {
-  while (detail::delivery_possible()) {
+  do {
     // Take IF as the processor does when it acknowledges. Cleared already, it was taken by a
     // nested delivery (from a signal that came in between), and that delivery has the work.
     if (!interrupt_flag.exchange(false, std::memory_order_relaxed)) return;
@@ -143,7 +145,7 @@ void deliver_requests() {
     }
     internal::claim_irq(irq);
     run_hardware_handler(irq);
-  }
+  } while (detail::delivery_possible());
 }
 
 }  // namespace
@@ -155,6 +157,7 @@ std::uint16_t flags() {
 // Host: errno belongs to the interrupted task; a handler may switch tasks, and the task that
 // comes back here gets its own errno back.
 void deliver_pending_interrupts() {
+  if (!detail::delivery_possible()) return;
   const int saved_errno = errno;
   deliver_requests();
   errno = saved_errno;

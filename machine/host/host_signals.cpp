@@ -78,10 +78,22 @@ bool from_this_process(const siginfo_t* info) {
   return info->si_code == SI_TKILL && info->si_pid == own_pid.load(std::memory_order_relaxed);
 }
 
+// The processor thread's errno, whose address is taken when the handlers are installed (on that
+// thread): the handlers run on it alone, as their senders are checked first, and asking the C
+// library for the address at every signal would be a call each time.
+int* processor_errno = nullptr;
+
 // Whether a handler delivers what it recorded: not when enough handler frames lie on this stack
 // already (the handlers below deliver it).
 bool may_deliver(const internal::HandlerFrame& frame) {
   return frame.frames <= kMaxDeliveringFrames;
+}
+
+// Expirations the host could not deliver while the previous signal was pending. Out of line:
+// the signal's usual road keeps nothing of the host's report across the line.
+[[gnu::noinline]] void count_lost_ticks(int overrun) {
+  lost.fetch_add(static_cast<std::uint64_t>(overrun), std::memory_order_relaxed);
+  trace::note_lost_ticks(static_cast<std::uint64_t>(overrun));
 }
 
 // The timer line runs the delivery too (it publishes the screen first): the delivery may switch
@@ -91,14 +103,11 @@ void on_timer_signal(int, siginfo_t* info, void*) {
     outside_signals.fetch_add(1, std::memory_order_relaxed);
     return;
   }
+  if (info->si_overrun > 0) count_lost_ticks(info->si_overrun);
+  const int saved_errno = *processor_errno;
   const internal::HandlerFrame frame = internal::enter_handler_frame();
-  const int saved_errno = errno;
-  if (info->si_overrun > 0) {
-    lost.fetch_add(static_cast<std::uint64_t>(info->si_overrun), std::memory_order_relaxed);
-    trace::note_lost_ticks(static_cast<std::uint64_t>(info->si_overrun));
-  }
   lines.timer(may_deliver(frame));
-  errno = saved_errno;
+  *processor_errno = saved_errno;
   internal::leave_handler_frame(frame);
 }
 
@@ -109,10 +118,10 @@ void on_wake_up_signal(int, siginfo_t* info, void*) {
     outside_signals.fetch_add(1, std::memory_order_relaxed);
     return;
   }
+  const int saved_errno = *processor_errno;
   const internal::HandlerFrame frame = internal::enter_handler_frame();
-  const int saved_errno = errno;
   lines.wake_up(may_deliver(frame));
-  errno = saved_errno;
+  *processor_errno = saved_errno;
   internal::leave_handler_frame(frame);
 }
 
@@ -170,6 +179,7 @@ void connect_signal_lines(const SignalLines& connected) { lines = connected; }
 
 void install_signals() {
   own_pid.store(getpid(), std::memory_order_relaxed);
+  processor_errno = &errno;
   outside_signals.store(0, std::memory_order_relaxed);
   lost.store(0, std::memory_order_relaxed);
   install_handler(kTimerSignal, on_timer_signal);
