@@ -56,18 +56,11 @@ int lowest_set_bit(unsigned value) { return value == 0 ? -1 : __builtin_ctz(valu
 // the clear is one atomic read-modify-write.
 void clear_in_service(int line) { isr.fetch_and(static_cast<std::uint8_t>(~bit(line))); }
 
-// The non-specific end-of-interrupt: the line of highest priority in service is done, and a
-// request it held off may come in.
-void end_of_highest_interrupt() {
-  const int line = lowest_set_bit(isr.load());
-  if (line >= 0) clear_in_service(line);
-  internal::deliver_if_pending();
-}
 
 void end_of_interrupt(std::uint8_t command) {
   const auto op = static_cast<std::uint8_t>(command & kOcw2CommandMask);
   if (op == kOcw2NonSpecificEoi) {
-    end_of_highest_interrupt();
+    detail::pic_end_of_interrupt();
     return;
   }
   if (op == kOcw2SpecificEoi) {
@@ -113,11 +106,16 @@ Pic pic_device;
 
 }  // namespace
 
-// The end-of-interrupt commands first, the non-specific one before all: every handler sends it.
+// The non-specific end-of-interrupt, which every handler sends: the line of highest priority
+// in service is done, and a request it held off may come in.
+void detail::pic_end_of_interrupt() {
+  const int line = lowest_set_bit(isr.load());
+  if (line >= 0) clear_in_service(line);
+  internal::deliver_if_pending();
+}
+
 void detail::pic_command(std::uint8_t value) {
-  if (value == kPicEndOfInterrupt) {
-    end_of_highest_interrupt();
-  } else if ((value & (kIcw1Bit | kOcw3Bit)) == 0) {
+  if ((value & (kIcw1Bit | kOcw3Bit)) == 0) {
     end_of_interrupt(value);
   } else {
     other_command(value);

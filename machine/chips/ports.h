@@ -23,17 +23,22 @@ std::uint8_t inportb(std::uint16_t port);
 
 namespace detail {
 void bus_write(std::uint16_t port, std::uint8_t value);  // OUT through the bus (ports.cpp)
-void pic_command(std::uint8_t value);  // a write to the controller's command port (pic.cpp)
+// Writes to the controller's command port (pic.cpp): the non-specific end-of-interrupt, and any.
+void pic_end_of_interrupt();
+void pic_command(std::uint8_t value);
 }  // namespace detail
 
 // OUT. The interrupt controller's command port is decoded in line, ahead of the bus: every
 // interrupt handler sends its end-of-interrupt there, at a thousand interrupts a second, and
-// with the port a constant the test costs nothing. Every other port goes through the bus.
+// with the port and the command constants the tests cost nothing. Every other port goes through
+// the bus.
 inline void outportb(std::uint16_t port, std::uint8_t value) {
-  if (port == kPicCommandPort) {
-    detail::pic_command(value);
-  } else {
+  if (port != kPicCommandPort) {
     detail::bus_write(port, value);
+  } else if (value == kPicEndOfInterrupt) {
+    detail::pic_end_of_interrupt();
+  } else {
+    detail::pic_command(value);
   }
 }
 
