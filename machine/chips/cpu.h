@@ -41,16 +41,17 @@ extern std::atomic<std::uint8_t> pic_mask;
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-// A request on a line that is not masked (it may still wait behind a line in service).
+// A request on a line that is not masked (it may still wait behind a line in service). No
+// request at all, the usual case, is told by the first load.
 [[gnu::always_inline]] inline bool unmasked_request() {
-  return (pic_requests.load(std::memory_order_relaxed) &
-          ~pic_mask.load(std::memory_order_relaxed)) != 0;
+  const unsigned requests = pic_requests.load(std::memory_order_relaxed);
+  return requests != 0 && (requests & ~pic_mask.load(std::memory_order_relaxed)) != 0;
 }
 
-// The quick look before the full one: with IF clear or no request on an unmasked line, the
+// The quick look before the full one: with no request on an unmasked line or IF clear, the
 // usual case, there is nothing to deliver.
 [[gnu::always_inline]] inline bool delivery_possible() {
-  return interrupt_flag.load(std::memory_order_relaxed) && unmasked_request();
+  return unmasked_request() && interrupt_flag.load(std::memory_order_relaxed);
 }
 }  // namespace detail
 
