@@ -57,22 +57,22 @@ void deliver_unless_halted() {
   if (!internal::processor_halted()) internal::deliver_in_signal_handler();
 }
 
-void timer_line(bool deliver) {
+void timer_line() {
   internal::park_if_asked(true);
   internal::count_host_timer_signal();
   internal::publish_screen_on_timer_signal();
   internal::run_timer_probe();
   internal::request_irq(kIrqTimer);
   internal::wake_halted_processor();
-  if (deliver) deliver_unless_halted();
+  if (internal::handler_may_deliver()) deliver_unless_halted();
 }
 
-void wake_up_line(bool deliver) {
+void wake_up_line() {
   internal::park_if_asked(false);
   internal::publish_screen_if_due();
   if (internal::keyboard_has_keys()) internal::request_irq(kIrqKeyboard);
   internal::wake_halted_processor();
-  if (deliver) deliver_unless_halted();
+  if (internal::handler_may_deliver()) deliver_unless_halted();
 }
 
 constexpr internal::SignalLines kSignalLines{timer_line, wake_up_line};

@@ -54,7 +54,6 @@ using internal::kTimerSignal;
 using internal::kWakeUpSignal;
 using internal::machine_signal_set;
 
-constexpr int kMaxDeliveringFrames = 2;
 
 std::atomic<bool> installed{false};
 std::atomic<bool> timer_exists{false};
@@ -83,12 +82,6 @@ bool from_this_process(const siginfo_t* info) {
 // library for the address at every signal would be a call each time.
 int* processor_errno = nullptr;
 
-// Whether a handler delivers what it recorded: not when enough handler frames lie on this stack
-// already (the handlers below deliver it).
-bool may_deliver(const internal::HandlerFrame& frame) {
-  return frame.frames <= kMaxDeliveringFrames;
-}
-
 // Expirations the host could not deliver while the previous signal was pending. Out of line:
 // the signal's usual road keeps nothing of the host's report across the line.
 [[gnu::noinline]] void count_lost_ticks(int overrun) {
@@ -106,7 +99,7 @@ void on_timer_signal(int, siginfo_t* info, void*) {
   if (info->si_overrun > 0) count_lost_ticks(info->si_overrun);
   const int saved_errno = *processor_errno;
   const internal::HandlerFrame frame = internal::enter_handler_frame();
-  lines.timer(may_deliver(frame));
+  lines.timer();
   *processor_errno = saved_errno;
   internal::leave_handler_frame(frame);
 }
@@ -120,7 +113,7 @@ void on_wake_up_signal(int, siginfo_t* info, void*) {
   }
   const int saved_errno = *processor_errno;
   const internal::HandlerFrame frame = internal::enter_handler_frame();
-  lines.wake_up(may_deliver(frame));
+  lines.wake_up();
   *processor_errno = saved_errno;
   internal::leave_handler_frame(frame);
 }

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "machine/host/stack_switch.h"
+
 namespace pc::internal {
 
 // cpu_thread.cpp: the CPU thread is the thread that called boot().
@@ -60,12 +62,12 @@ class MachineSignalsBlocked {
 // runs `timer` (the oscillator's edge: the timer chip counts it and raises its request), a
 // wake-up from another thread runs `wake_up` (a device there raised a request). Each first parks
 // the processor when the host holds it, then records its request, then runs the processor's
-// interrupt cycle, with the signals still blocked, when `deliver` is true (false when enough
-// handler frames lie on the stack already). One call per signal, as the road is taken a thousand
-// times a second. All are async-signal-safe.
+// interrupt cycle, with the signals still blocked, when handler_may_deliver() says so (not when
+// enough handler frames lie on the stack already). One call per signal, as the road is taken a
+// thousand times a second. All are async-signal-safe.
 struct SignalLines {
-  void (*timer)(bool deliver);
-  void (*wake_up)(bool deliver);
+  void (*timer)();
+  void (*wake_up)();
 };
 void connect_signal_lines(const SignalLines& lines);  // before install_signals()
 
@@ -83,13 +85,20 @@ void install_stack_guard_handler();
 void open_stack_guards();  // at power-off: every guard opened
 
 // stack_switch.cpp: at a handler's entry (the host has blocked the machine's signals) one more of
-// the machine's handler frames on the running stack, with the count that gives and whether the
-// signals were blocked before; at its exit (the host puts the mask back) one fewer.
+// the machine's handler frames on the running stack, with whether the signals were blocked
+// before; at its exit (the host puts the mask back) one fewer.
 struct HandlerFrame {
-  int frames;
   bool was_blocked;
 };
 HandlerFrame enter_handler_frame();
 void leave_handler_frame(const HandlerFrame& frame);
+
+// Whether the running handler delivers what it recorded: not when enough of the machine's handler
+// frames lie on this stack already (the handlers below deliver it, since they look for
+// deliverable requests after every interrupt they deliver). Asked by the signal lines, in line.
+inline constexpr int kMaxDeliveringFrames = 2;
+[[gnu::always_inline]] inline bool handler_may_deliver() {
+  return handler_frames_on_stack.load(std::memory_order_relaxed) <= kMaxDeliveringFrames;
+}
 
 }  // namespace pc::internal

@@ -119,7 +119,8 @@ namespace internal {
 
 HandlerFrame enter_handler_frame() {
   const bool was_blocked = machine_signals_blocked.exchange(true, std::memory_order_relaxed);
-  return {handler_frames_on_stack.fetch_add(1, std::memory_order_relaxed) + 1, was_blocked};
+  handler_frames_on_stack.fetch_add(1, std::memory_order_relaxed);
+  return {was_blocked};
 }
 
 void leave_handler_frame(const HandlerFrame& frame) {
