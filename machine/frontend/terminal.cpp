@@ -83,6 +83,23 @@ void use_utf8_locale() {
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+// The terminal library keeps a frame's output in a buffer of its own and writes it at the end of
+// doupdate(), one write a frame (more only when a frame outgrows the buffer). It does so only
+// once it counts its screen as running: from newterm() until the screen has once been left with
+// endwin() and taken back by a refresh, it counts the screen as never set up, a state meant for
+// programs that move the cursor with the low-level mvcur() and never refresh, and flushes its
+// buffer at every cursor move, so that such a move shows at once. A frame of a dialog then went
+// to the terminal in about 25 writes, each a wake-up of the terminal's reader, and the answer to
+// a key arrived in pieces over a few hundred microseconds. Leaving and taking back the screen
+// once, before anything has been drawn, puts the library in its running state for good (the
+// suspend with Ctrl-Z below goes the same way). The terminal sees the alternate screen entered,
+// left and entered again, all before the first frame.
+void take_running_mode() {
+  def_prog_mode();
+  endwin();
+  doupdate();
+}
+
 enum class CursorLook { Hidden, Underline, Block };
 
 // The PC's cursor covers scan lines start_line to end_line of an 8-line cell: the usual
@@ -165,6 +182,7 @@ std::optional<std::string> Terminal::open() {
     return "the terminal cannot move its cursor (TERM=" + term +
            "): the console needs one that can, such as xterm-256color or tmux-256color";
   }
+  take_running_mode();
   cbreak();  // Ctrl-C, Ctrl-Z and Ctrl-\ stay signals: the road out through the exit handlers
   noecho();
   nonl();  // Enter is 0Dh
