@@ -119,6 +119,12 @@ TerminalStrings terminal_strings() {
       return terminal_string(tiparm(format.c_str(), colour));
     };
   }
+  if (const char* ech = capability("ech")) {
+    strings.erase = [format = std::string(ech)](int count) {
+      return terminal_string(tiparm(format.c_str(), count));
+    };
+  }
+  strings.erase_in_colour = tigetflag("bce") > 0;
   strings.auto_margins = tigetflag("am") > 0;
   strings.late_wrap = tigetflag("xenl") > 0;
   strings.margins_off = owned_capability("rmam");
@@ -407,12 +413,15 @@ bool Terminal::read_keys() {
       type(key_for_char(static_cast<char32_t>(c)));
     }
   }
+  // Every key the terminal had is queued: the processor is woken once, now that this thread is
+  // about to wait.
+  if (typed_) keys_queued();
   return typed_ && !host_key_taken;
 }
 
 // Host: a key that finds the controller's queue full is lost, as a real keyboard beeps.
 void Terminal::type(std::optional<Key> key) {
-  if (key) typed_ = type_key(*key) || typed_;
+  if (key) typed_ = queue_key(*key) || typed_;
 }
 
 // One frame: true when the PC's screen or cursor changed (the status bar's figures, which

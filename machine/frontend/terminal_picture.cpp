@@ -12,6 +12,9 @@ namespace {
 // A glyph no cell ever shows: a terminal that cannot be cleared gets every cell drawn.
 constexpr char32_t kUnknownGlyph = 0xFFFFFFFF;
 
+// Fewer blanks are sent as they are: an erase and the cursor motion after it take about as many.
+constexpr int kShortestErase = 8;
+
 std::uint32_t key_of(const Look& look) {
   return look.foreground | std::uint32_t{look.background} << 8 |
          std::uint32_t{look.bold} << 16 | std::uint32_t{look.blink} << 17 |
@@ -75,6 +78,13 @@ const std::string& TerminalPicture::look_of(const Look& look) {
   return sequence;
 }
 
+// A blank cell that the terminal's erase gives exactly: no attribute that shows on a blank, and
+// a background the erase paints.
+bool TerminalPicture::erases(const PictureCell& cell) const {
+  return strings_.erase && cell.glyph == U' ' && !cell.look.reverse && !cell.look.blink &&
+         (strings_.erase_in_colour || cell.look.background == Look::kDefaultColour);
+}
+
 std::string TerminalPicture::frame(std::optional<Position> cursor) {
   std::string out;
   Look current;  // every frame ends with the terminal's attributes normal
@@ -104,10 +114,25 @@ std::string TerminalPicture::frame(std::optional<Position> cursor) {
         shown_[i] = cell;  // cannot be drawn on this terminal
         continue;
       }
+      // A run of blanks (a dialog closing, a cleared line) goes as one erase, which takes the
+      // few bytes of a count where the blanks would take one byte each.
+      int blanks = 0;
+      if (erases(cell)) {
+        while (column + blanks < columns_ && wanted_[i + static_cast<std::size_t>(blanks)] == cell) {
+          ++blanks;
+        }
+      }
       if (row != at_row || column != at_column) out += move_to(row, column);
       if (cell.look != current) {
         out += look_of(cell.look);
         current = cell.look;
+      }
+      if (blanks >= kShortestErase) {
+        out += strings_.erase(blanks);
+        std::fill_n(shown_.begin() + static_cast<std::ptrdiff_t>(i), blanks, cell);
+        column += blanks - 1;
+        at_row = -1;  // the erase leaves the cursor where it was
+        continue;
       }
       if (corner) out += strings_.margins_off;
       append_utf8(out, cell.glyph);

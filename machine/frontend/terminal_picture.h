@@ -43,6 +43,10 @@ struct TerminalStrings {
   std::string normal;   // every attribute off and the terminal's own colours
   std::string bold, blink, reverse;
   std::function<std::string(int colour)> foreground, background;  // both, or no colours
+  // Blanks a number of cells from the cursor on, leaving it where it is (ech); in the current
+  // background colour when the terminal erases in colour (bce), else in its own.
+  std::function<std::string(int count)> erase;
+  bool erase_in_colour = false;
   bool auto_margins = false;  // a character in the last column moves the cursor to the next row
   bool late_wrap = false;     // ... only when the next character comes (so no scroll at the end)
   std::string margins_off, margins_on;
@@ -81,6 +85,7 @@ class TerminalPicture {
  private:
   const std::string& move_to(int row, int column);
   const std::string& look_of(const Look& look);
+  bool erases(const PictureCell& cell) const;
 
   TerminalStrings strings_;
   int rows_ = 0;

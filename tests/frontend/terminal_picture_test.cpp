@@ -63,6 +63,41 @@ TEST(TerminalPicture, ARepaintClearsAndDrawsEveryCellThatIsNotBlank) {
   EXPECT_EQ(uncleared.frame(std::nullopt), "[n]<0,0>  ");
 }
 
+// Runs of eight blanks or more go as one erase where the terminal's erase paints them right:
+// in their background colour (bce), or in the terminal's own colours.
+TEST(TerminalPicture, LongRunsOfBlanksGoAsOneErase) {
+  struct Case {
+    bool erase_in_colour;
+    Look look;
+    const char* frame;
+  };
+  const Look blue{7, 1, false, false, false};
+  const Look inverse{Look::kDefaultColour, Look::kDefaultColour, false, false, true};
+  for (const Case& c : {Case{true, blue, "<0,0>[n][f7][g1][erase 9]<0,9>x[n]"},
+                        Case{false, Look{}, "<0,0>[erase 9]<0,9>x"},
+                        Case{false, blue, "<0,0>[n][f7][g1]         x[n]"},
+                        Case{true, inverse, "<0,0>[n][r]         x[n]"}}) {
+    TerminalStrings strings = readable_strings();
+    strings.erase = [](int count) { return "[erase " + std::to_string(count) + "]"; };
+    strings.erase_in_colour = c.erase_in_colour;
+    TerminalPicture picture(strings);
+    picture.resize(1, 12);
+    picture.put(0, 0, {U'-', Look{}});
+    picture.frame(std::nullopt);
+    picture.text(0, 0, "", c.look, 9);
+    picture.put(0, 9, {U'x', c.look});
+    EXPECT_EQ(picture.frame(std::nullopt), c.frame) << c.erase_in_colour;
+  }
+  TerminalStrings strings = readable_strings();
+  strings.erase = [](int count) { return "[erase " + std::to_string(count) + "]"; };
+  TerminalPicture picture(strings);
+  picture.resize(1, 9);
+  picture.frame(std::nullopt);
+  picture.text(0, 2, "", Look{}, 7);  // blanks on blanks: nothing to send
+  picture.text(0, 0, "ab", Look{}, 2);
+  EXPECT_EQ(picture.frame(std::nullopt), "<0,0>ab");
+}
+
 // A character in the bottom right-hand cell of a terminal that wraps at once would scroll the
 // whole screen up a row.
 TEST(TerminalPicture, TheLastCellNeverScrollsTheScreen) {
