@@ -22,12 +22,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <future>
-#include <cerrno>
 
 #include "machine/chips/keyboard.h"
 #include "machine/chips/processor_park.h"
@@ -35,12 +35,12 @@
 #include "machine/frontend/cp437.h"
 #include "machine/frontend/host_keys.h"
 #include "machine/frontend/keys.h"
-#include "machine/frontend/terminal_picture.h"
 #include "machine/frontend/program_end.h"
 #include "machine/frontend/signal_watch.h"
 #include "machine/frontend/status_bar.h"
 #include "machine/frontend/task_panel.h"
 #include "machine/frontend/terminal_keys.h"
+#include "machine/frontend/terminal_picture.h"
 #include "machine/frontend/terminal_restore.h"
 #include "machine/frontend/trace_output.h"
 #include "machine/host/trace.h"
@@ -445,9 +445,9 @@ bool Terminal::draw_frame() {
   if (!screen_changed && !bar_changed && !panel_changed) return false;  // nothing to send
   drawn_cursor_ = screen.cursor;
   const CursorLook look = look_of(screen.cursor);
-  send_frame(look == CursorLook::Hidden
-                 ? std::nullopt
-                 : std::optional<TerminalPicture::Position>({screen.cursor.row, screen.cursor.column}));
+  std::optional<TerminalPicture::Position> cursor;
+  if (look != CursorLook::Hidden) cursor = {screen.cursor.row, screen.cursor.column};
+  send_frame(cursor);
   set_cursor_look(look);
   return screen_changed;
 }
@@ -490,8 +490,9 @@ void Terminal::make_looks() {
       look.bold = foreground > 7;
       continue;
     }
-    look.foreground = static_cast<std::uint8_t>(kPcToCurses[static_cast<std::size_t>(foreground & 7)]);
-    if (foreground > 7 && COLORS >= 16) look.foreground += 8;
+    int colour = kPcToCurses[static_cast<std::size_t>(foreground & 7)];
+    if (foreground > 7 && COLORS >= 16) colour += 8;
+    look.foreground = static_cast<std::uint8_t>(colour);
     look.bold = foreground > 7 && COLORS < 16;
     look.background = static_cast<std::uint8_t>(kPcToCurses[static_cast<std::size_t>(background)]);
   }

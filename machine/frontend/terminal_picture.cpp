@@ -118,7 +118,8 @@ std::string TerminalPicture::frame(std::optional<Position> cursor) {
       // few bytes of a count where the blanks would take one byte each.
       int blanks = 0;
       if (erases(cell)) {
-        while (column + blanks < columns_ && wanted_[i + static_cast<std::size_t>(blanks)] == cell) {
+        while (column + blanks < columns_ &&
+               wanted_[i + static_cast<std::size_t>(blanks)] == cell) {
           ++blanks;
         }
       }
