@@ -16,10 +16,11 @@
 //                             tick of the console's processor thread and of the floor (counted by
 //                             the host's raw_syscalls:sys_enter tracepoint; "not run" when the
 //                             host does not let us count).
-//   Console/key_latency       idle console: from a key written to the terminal to the read that
-//                             brings the bytes of its answer (an unassigned key opens the dialog
-//                             with "Unrecognized command."); the median and the 99th percentile
-//                             of 200 keys, beside the fastest answer.
+//   Console/key_latency       idle console: from a key written to the terminal until the whole
+//                             answer has arrived (an unassigned key opens the dialog with
+//                             "Unrecognized command.": its text and its frame's closing corner);
+//                             the median and the 99th percentile of 200 keys, beside the fastest
+//                             answer.
 //
 // Counters for the table: `figure` (the project's), `bound` (the host figure beside it) and
 // `ratio`; the benchmark fails (SkipWithError) when the console cannot be run.
@@ -305,22 +306,33 @@ double percentile(std::vector<double> values, double p) {
   return values[at];
 }
 
+// The answer is on the screen when both its text and the dialog's frame have arrived. The
+// terminal library draws changed rows from the top down, so the frame's bottom right-hand corner
+// is the last of the dialog's cells to go out, and its shadow follows in the same frame. The
+// text is looked for as well: a publish of the screen between the processor's drawing of the
+// frame and of the text (the timer's, every 16 ms) sends the frame first, the text in a second
+// frame.
+constexpr const char* kClosingCorner = "\u255D";  // the double frame's bottom right-hand corner
+
 void BM_KeyLatency(benchmark::State& state) {
   for (auto _ : state) {
     auto console = start_console(state, {});
     if (!console) break;
     console->wait_quiet(200ms, 2s);
     std::vector<double> latencies_ms;
+    std::vector<double> text_ms;  // until the read that brought the text (for information)
     for (int k = 0; k < kLatencyKeys; ++k) {
       const std::uint64_t from = console->bytes_read();
       const auto sent = Clock::now();
       console->send("x");
-      const auto drawn = console->wait_for("Unrecognized", from, 2s);
-      if (!drawn) {
+      const auto text = console->wait_for("Unrecognized", from, 2s);
+      const auto corner = text ? console->wait_for(kClosingCorner, from, 2s) : text;
+      if (!corner) {
         state.SkipWithError("the console did not answer a key within 2 s");
         break;
       }
-      latencies_ms.push_back(seconds(*drawn - sent) * 1e3);
+      latencies_ms.push_back(seconds(std::max(*text, *corner) - sent) * 1e3);
+      text_ms.push_back(seconds(*text - sent) * 1e3);
       console->send(" ");  // closes the message
       console->wait_quiet(3 * kFrame, 1s);
     }
@@ -332,6 +344,8 @@ void BM_KeyLatency(benchmark::State& state) {
     state.counters["p90_ms"] = percentile(latencies_ms, 0.90);
     state.counters["p95_ms"] = percentile(latencies_ms, 0.95);
     state.counters["worst_ms"] = percentile(latencies_ms, 1.0);
+    state.counters["text_p50_ms"] = percentile(text_ms, 0.5);
+    state.counters["text_p99_ms"] = percentile(text_ms, 0.99);
   }
 }
 BENCHMARK(BM_KeyLatency)->Name("Console/key_latency")->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -80,6 +80,10 @@ bool type_key(Key key) {
   return true;
 }
 
+bool queue_key(Key key) { return push(key); }
+
+void keys_queued() { raise_irq(kIrqKeyboard); }
+
 std::optional<Key> take_key() {
   std::optional<Key> key = pop();
   if (!key) return key;

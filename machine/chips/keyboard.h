@@ -20,6 +20,13 @@ struct Key {
 // is full. From the CPU thread the interrupt is raised at once, from another thread by signal.
 bool type_key(Key key);
 
+// The same without the interrupt yet, for a reader that takes several keys at a time: it queues
+// them all and then raises IRQ 1 once with keys_queued(), the last thing it does before it
+// waits again. The processor, woken by the interrupt, then does not wait for the reader: a
+// woken thread often runs on the core of the thread that woke it, once that one sleeps.
+bool queue_key(Key key);
+void keys_queued();
+
 // CPU side: the next key the controller holds, taken out (the int 09h handler uses it).
 std::optional<Key> take_key();
 

@@ -5,7 +5,9 @@
 //
 // Host: this is the only file that includes the terminal library's header (with its macros off:
 // their names, getch among them, clash with the machine's). The library is not thread-safe; only
-// this thread calls it.
+// this thread calls it. It sets the terminal up and puts it back, reads and decodes the keys and
+// gives the terminal's control strings; the frames are drawn by the front end's own picture of
+// the terminal (terminal_picture.h), each in one write.
 #define NCURSES_NOMACROS
 #include <curses.h>
 #undef OK
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -37,6 +40,7 @@
 #include "machine/frontend/status_bar.h"
 #include "machine/frontend/task_panel.h"
 #include "machine/frontend/terminal_keys.h"
+#include "machine/frontend/terminal_picture.h"
 #include "machine/frontend/terminal_restore.h"
 #include "machine/frontend/trace_output.h"
 #include "machine/host/trace.h"
@@ -68,6 +72,64 @@ constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK, COLOR_BLUE,    COLOR_
 const char* capability(const char* name) {
   char* value = tigetstr(name);
   return value == reinterpret_cast<char*>(-1) ? nullptr : value;
+}
+
+// A capability's bytes as the terminal is to get them: without the padding ("$<5>", "$<2*/>"),
+// the delays that terminals of the serial age needed, which the library's own output leaves out
+// for terminals with flow control, as every terminal emulator has.
+std::string terminal_string(const char* value) {
+  std::string bytes;
+  if (value == nullptr) return bytes;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (c[0] == '$' && c[1] == '<') {
+      const char* end = c + 2;
+      while ((*end >= '0' && *end <= '9') || *end == '.' || *end == '*' || *end == '/') ++end;
+      if (*end == '>' && end > c + 2) {
+        c = end;
+        continue;
+      }
+    }
+    bytes += *c;
+  }
+  return bytes;
+}
+
+std::string owned_capability(const char* name) { return terminal_string(capability(name)); }
+
+// The control strings of the picture (terminal_picture.h), from the terminal's description.
+TerminalStrings terminal_strings() {
+  TerminalStrings strings;
+  const std::string cup = capability("cup");  // open() refuses a terminal without one
+  strings.move = [cup](int row, int column) {
+    return terminal_string(tiparm(cup.c_str(), row, column));
+  };
+  strings.clear = owned_capability("clear");
+  strings.normal = owned_capability("sgr0");
+  strings.bold = owned_capability("bold");
+  strings.blink = owned_capability("blink");
+  strings.reverse = owned_capability("rev");
+  const char* setaf = capability("setaf");
+  const char* setab = capability("setab");
+  if (has_colors() && setaf != nullptr && setab != nullptr) {
+    strings.normal += owned_capability("op");  // the terminal's own colours
+    strings.foreground = [format = std::string(setaf)](int colour) {
+      return terminal_string(tiparm(format.c_str(), colour));
+    };
+    strings.background = [format = std::string(setab)](int colour) {
+      return terminal_string(tiparm(format.c_str(), colour));
+    };
+  }
+  if (const char* ech = capability("ech")) {
+    strings.erase = [format = std::string(ech)](int count) {
+      return terminal_string(tiparm(format.c_str(), count));
+    };
+  }
+  strings.erase_in_colour = tigetflag("bce") > 0;
+  strings.auto_margins = tigetflag("am") > 0;
+  strings.late_wrap = tigetflag("xenl") > 0;
+  strings.margins_off = owned_capability("rmam");
+  strings.margins_on = owned_capability("smam");
+  return strings;
 }
 
 std::string undo_sequences() {
@@ -119,15 +181,19 @@ class Terminal {
   int frame_timeout_ms() const;
   bool draw_frame();
   bool draw_screen(const Screen& screen);
-  void draw_cursor(const CursorState& cursor);
   bool draw_status_bar(bool force);
   void draw_too_small();
-  attr_t cell_look(std::uint8_t attribute, short& pair);
-  short colour_pair(int foreground, int background);
+  void make_looks();
+  void send_frame(std::optional<TerminalPicture::Position> cursor);
+  void park_cursor();
   void set_cursor_look(CursorLook look);
 
   int wake_fd_;
   SCREEN* screen_ = nullptr;
+  TerminalPicture picture_{TerminalStrings{}};
+  std::array<Look, 256> looks_{};  // the look of each PC attribute byte
+  Look plain_;                     // the host's own text: grey on black, as the PC's 07h
+  Look inverse_;                   // the host's bars: the same in reverse
   Screen shown_{};          // what the terminal shows now
   bool full_redraw_ = true;
   bool too_small_ = false;
@@ -139,7 +205,6 @@ class Terminal {
   bool typed_ = false;        // read_keys() gave the PC a key
   Clock::time_point last_frame_{};  // the last frame that drew a change of the PC's screen
   Clock::time_point last_key_{};
-  std::array<short, 256> pairs_{};  // colour pair per foreground/background, 0 = not yet
   StatusBar status_bar_;
   HostKeys host_keys_;
   TaskPanel panel_;
@@ -173,6 +238,8 @@ std::optional<std::string> Terminal::open() {
   intrflush(stdscr, FALSE);
   set_escdelay(25);
   if (has_colors()) start_color();
+  picture_ = TerminalPicture(terminal_strings());
+  make_looks();
   define_terminal_key_aliases();
   arm_terminal_restore(undo_sequences());
   hold_back_stderr();
@@ -246,6 +313,7 @@ int Terminal::frame_timeout_ms() const {
 
 void Terminal::close() {
   if (terminal_restored()) return;  // a fatal stop has put the terminal back already
+  park_cursor();
   endwin();
   // endwin leaves the cursor's shape as we set it; the terminal's reset goes out through stdio.
   if (const char* reset = capability("Se")) putp(reset);
@@ -272,6 +340,11 @@ void Terminal::on_resize() {
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     resizeterm(size.ws_row, size.ws_col);
   }
+  // The library's own refresh of its (blank) screen, now rather than at the next key read,
+  // where it would wipe the picture; it also takes the screen back after a suspend.
+  wnoutrefresh(stdscr);
+  doupdate();
+  picture_.resize(LINES, COLS);
   too_small_ = LINES < kScreenRows || COLS < kScreenColumns;
   full_redraw_ = true;
   place_panel();
@@ -283,6 +356,7 @@ void Terminal::on_resize() {
 void Terminal::suspend() {
   if (hung_up_) return;
   if (!background_) {
+    park_cursor();
     def_prog_mode();
     endwin();
     if (const char* reset = capability("Se")) putp(reset);
@@ -339,12 +413,15 @@ bool Terminal::read_keys() {
       type(key_for_char(static_cast<char32_t>(c)));
     }
   }
+  // Every key the terminal had is queued: the processor is woken once, now that this thread is
+  // about to wait.
+  if (typed_) keys_queued();
   return typed_ && !host_key_taken;
 }
 
 // Host: a key that finds the controller's queue full is lost, as a real keyboard beeps.
 void Terminal::type(std::optional<Key> key) {
-  if (key) typed_ = type_key(*key) || typed_;
+  if (key) typed_ = queue_key(*key) || typed_;
 }
 
 // One frame: true when the PC's screen or cursor changed (the status bar's figures, which
@@ -352,7 +429,7 @@ void Terminal::type(std::optional<Key> key) {
 bool Terminal::draw_frame() {
   if (too_small_) {
     draw_too_small();
-    doupdate();
+    send_frame(std::nullopt);
     set_cursor_look(CursorLook::Hidden);
     return true;
   }
@@ -367,38 +444,28 @@ bool Terminal::draw_frame() {
   if (help_shown_ && (screen_changed || full)) draw_help();
   if (!screen_changed && !bar_changed && !panel_changed) return false;  // nothing to send
   drawn_cursor_ = screen.cursor;
-  draw_cursor(screen.cursor);
-  doupdate();
-  set_cursor_look(look_of(screen.cursor));
+  const CursorLook look = look_of(screen.cursor);
+  std::optional<TerminalPicture::Position> cursor;
+  if (look != CursorLook::Hidden) cursor = {screen.cursor.row, screen.cursor.column};
+  send_frame(cursor);
+  set_cursor_look(look);
   return screen_changed;
 }
 
 bool Terminal::draw_screen(const Screen& screen) {
   bool drawn = full_redraw_;
   if (full_redraw_) {
-    werase(stdscr);
-    clearok(curscr, TRUE);
+    picture_.erase();
+    picture_.repaint();
   }
-  // Each run of changed cells in a row goes to the library in one call, which copies the cells
-  // as they are (no cursor to advance, no control characters to expand: every glyph of the
-  // code page is one printable column), a third cheaper than a cell at a time.
-  std::array<cchar_t, kScreenColumns> run;
   for (int row = 0; row < kScreenRows; ++row) {
-    int length = 0;
-    for (int column = 0; column <= kScreenColumns; ++column) {
+    for (int column = 0; column < kScreenColumns; ++column) {
       const auto at = static_cast<std::size_t>((row * kScreenColumns + column) * 2);
-      const bool changed = column < kScreenColumns &&
-                           (full_redraw_ || screen.cells[at] != shown_.cells[at] ||
-                            screen.cells[at + 1] != shown_.cells[at + 1]);
-      if (!changed) {
-        if (length > 0) mvwadd_wchnstr(stdscr, row, column - length, run.data(), length);
-        length = 0;
+      if (!full_redraw_ && screen.cells[at] == shown_.cells[at] &&
+          screen.cells[at + 1] == shown_.cells[at + 1]) {
         continue;
       }
-      short pair = 0;
-      const attr_t look = cell_look(screen.cells[at + 1], pair);
-      const wchar_t glyph[2] = {static_cast<wchar_t>(kCp437[screen.cells[at]]), L'\0'};
-      setcchar(&run[static_cast<std::size_t>(length++)], glyph, look, pair, nullptr);
+      picture_.put(row, column, {kCp437[screen.cells[at]], looks_[screen.cells[at + 1]]});
       drawn = true;
     }
   }
@@ -407,34 +474,53 @@ bool Terminal::draw_screen(const Screen& screen) {
   return drawn;
 }
 
-// Attribute byte: bits 0-3 foreground (bit 3 bright), bits 4-6 background, bit 7 blink.
-attr_t Terminal::cell_look(std::uint8_t attribute, short& pair) {
-  const int foreground = attribute & 0x0F;
-  const int background = (attribute >> 4) & 0x07;
-  attr_t look = (attribute & 0x80) != 0 ? A_BLINK : A_NORMAL;
-  if (!has_colors()) {
-    pair = 0;
-    return look | (background != 0 ? A_REVERSE : A_NORMAL) | (foreground > 7 ? A_BOLD : 0);
+// The look of each attribute byte: bits 0-3 foreground (bit 3 bright), bits 4-6 background,
+// bit 7 blink. Without colours, a background reads as reverse and a bright foreground as bold.
+void Terminal::make_looks() {
+  const bool colours = has_colors() && capability("setaf") != nullptr &&
+                       capability("setab") != nullptr;
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    const int foreground = attribute & 0x0F;
+    const int background = (attribute >> 4) & 0x07;
+    Look& look = looks_[static_cast<std::size_t>(attribute)];
+    look = Look{};
+    look.blink = (attribute & 0x80) != 0;
+    if (!colours) {
+      look.reverse = background != 0;
+      look.bold = foreground > 7;
+      continue;
+    }
+    int colour = kPcToCurses[static_cast<std::size_t>(foreground & 7)];
+    if (foreground > 7 && COLORS >= 16) colour += 8;
+    look.foreground = static_cast<std::uint8_t>(colour);
+    look.bold = foreground > 7 && COLORS < 16;
+    look.background = static_cast<std::uint8_t>(kPcToCurses[static_cast<std::size_t>(background)]);
   }
-  if (foreground > 7 && COLORS < 16) look |= A_BOLD;
-  pair = colour_pair(foreground, background);
-  return look;
+  plain_ = colours ? looks_[0x07] : Look{};
+  inverse_ = plain_;
+  inverse_.reverse = true;
 }
 
-short Terminal::colour_pair(int foreground, int background) {
-  short& pair = pairs_[static_cast<std::size_t>(background << 4 | foreground)];
-  if (pair == 0) {
-    int fg = kPcToCurses[static_cast<std::size_t>(foreground & 7)];
-    if (foreground > 7 && COLORS >= 16) fg += 8;
-    const int allocated = alloc_pair(fg, kPcToCurses[static_cast<std::size_t>(background)]);
-    pair = allocated > 0 ? static_cast<short>(allocated) : -1;
+// The frame in one write. A terminal that hung up takes nothing more; one that does not read
+// blocks this thread here, as it would block any program writing to it.
+void Terminal::send_frame(std::optional<TerminalPicture::Position> cursor) {
+  const std::string bytes = picture_.frame(cursor);
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data() + sent, bytes.size() - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
   }
-  return pair > 0 ? pair : 0;
 }
 
-void Terminal::draw_cursor(const CursorState& cursor) {
-  if (look_of(cursor) != CursorLook::Hidden) wmove(stdscr, cursor.row, cursor.column);
-  wnoutrefresh(stdscr);
+// The terminal library moves the cursor from where it last left it when it puts the terminal
+// back (at the end, at Ctrl-Z): the top left-hand corner, after its refresh in on_resize().
+// Frames move it elsewhere, so it is put back there first, with the attributes normal.
+void Terminal::park_cursor() {
+  if (hung_up_ || picture_.rows() == 0 || picture_.columns() == 0) return;
+  const std::string bytes = picture_.leave();
+  [[maybe_unused]] const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
 // The cursor's shape through the terminal's DECSCUSR capability (Ss) where it has one, else the
@@ -459,11 +545,7 @@ bool Terminal::draw_status_bar(bool force) {
   if (LINES <= kStatusRow) return false;
   if (!message_.empty()) {
     if (std::chrono::steady_clock::now() < message_until_) {
-      wattrset(stdscr, A_REVERSE);
-      std::string text = " " + message_;
-      text.resize(kScreenColumns, ' ');
-      mvwaddnstr(stdscr, kStatusRow, 0, text.c_str(), kScreenColumns);
-      wattrset(stdscr, A_NORMAL);
+      picture_.text(kStatusRow, 0, " " + message_, inverse_, kScreenColumns);
       return true;
     }
     message_.clear();
@@ -473,13 +555,7 @@ bool Terminal::draw_status_bar(bool force) {
   const int columns = panel_place_.shown && panel_place_.column > 0 ? kScreenColumns : COLS;
   const auto text = status_bar_.update(columns, force);
   if (!text) return false;
-  wattrset(stdscr, A_REVERSE);
-  mvwaddnstr(stdscr, kStatusRow, 0, text->c_str(), columns);
-  if (columns == COLS) wclrtoeol(stdscr);
-  for (int x = static_cast<int>(text->size()); x < columns; ++x) {
-    mvwaddch(stdscr, kStatusRow, x, ' ');
-  }
-  wattrset(stdscr, A_NORMAL);
+  picture_.text(kStatusRow, 0, *text, inverse_, columns);
   return true;
 }
 
@@ -566,14 +642,9 @@ bool Terminal::draw_panel(bool force) {
   for (int i = 0; i < panel_place_.rows; ++i) {
     const int row = panel_place_.row + i;
     const std::string& text = i < static_cast<int>(lines.size()) ? lines[i] : std::string();
-    wattrset(stdscr, i == 0 || (i + 1 == panel_place_.rows && !figures.hint.empty()) ? A_REVERSE
-                                                                                     : A_NORMAL);
-    mvwaddnstr(stdscr, row, panel_place_.column, text.c_str(), panel_place_.columns);
-    for (int x = static_cast<int>(text.size()); x < panel_place_.columns; ++x) {
-      mvwaddch(stdscr, row, panel_place_.column + x, ' ');
-    }
+    const bool bar = i == 0 || (i + 1 == panel_place_.rows && !figures.hint.empty());
+    picture_.text(row, panel_place_.column, text, bar ? inverse_ : plain_, panel_place_.columns);
   }
-  wattrset(stdscr, A_NORMAL);
   panel_drawn_ = lines;
   return true;
 }
@@ -585,18 +656,15 @@ void Terminal::draw_help() {
   constexpr int kWidth = 54;
   const int top = (kScreenRows - static_cast<int>(lines.size()) - 2) / 2;
   const int left = (kScreenColumns - kWidth) / 2;
-  wattrset(stdscr, A_REVERSE);
   for (int i = -1; i <= static_cast<int>(lines.size()); ++i) {
-    std::string text = i >= 0 && i < static_cast<int>(lines.size()) ? "  " + lines[i] : "";
-    text.resize(kWidth, ' ');
-    mvwaddnstr(stdscr, top + i + 1, left, text.c_str(), kWidth);
+    const std::string text = i >= 0 && i < static_cast<int>(lines.size()) ? "  " + lines[i] : "";
+    picture_.text(top + i + 1, left, text, inverse_, kWidth);
   }
-  wattrset(stdscr, A_NORMAL);
 }
 
 // The console keeps running and reading keys meanwhile: Q still quits.
 void Terminal::draw_too_small() {
-  werase(stdscr);
+  picture_.erase();
   char size[96];
   std::snprintf(size, sizeof size, "Terminal too small: %d x %d needed, have %d x %d", kScreenColumns,
                 kScreenRows, COLS, LINES);
@@ -612,9 +680,8 @@ void Terminal::draw_too_small() {
   int row = 0;
   for (const char* line : lines) {
     if (row >= LINES) break;
-    mvwaddnstr(stdscr, row++, 0, line, COLS);
+    picture_.text(row++, 0, line, plain_, static_cast<int>(std::strlen(line)));
   }
-  wnoutrefresh(stdscr);
 }
 
 }  // namespace

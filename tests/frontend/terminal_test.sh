@@ -140,6 +140,20 @@ if [[ -n $CLOCKTST ]]; then
   wait_for 'Enter task index \(1 - 0\) +7 ' || fail "console: Ins switches to overwrite"
   tm send-keys -t "$T" Escape
   sleep 0.3
+  # A frame goes to the terminal in one write: the front end's thread (the one thread that is
+  # not the processor) writes once for the dialog that an unassigned key opens (twice when a
+  # publish came between the frame's drawing and the text's).
+  pid=$(cat "$W/pid")
+  front_end=$(ls "/proc/$pid/task" | grep -vx "$pid" | head -n 1)
+  writes() { awk '/^syscw:/ {print $2}' "/proc/$pid/task/$front_end/io"; }
+  before=$(writes)
+  tm send-keys -t "$T" x
+  wait_for 'Unrecognized command' || fail "console: an unassigned key's answer"
+  sleep 0.3
+  after=$(writes)
+  ((after - before <= 2)) || fail "console: the answer took $((after - before)) writes"
+  tm send-keys -t "$T" Space
+  sleep 0.3
   tm send-keys -t "$T" Q
   ended 0 "console Q"
   start 25 "$CLOCKTST"
