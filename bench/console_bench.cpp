@@ -9,12 +9,14 @@
 //                             in 250 ms slices that alternate with slices in which the front end
 //                             is made to repaint the whole screen at every frame (a SIGWINCH
 //                             every 20 ms makes it redraw everything, as after a resize).
-//   Console/idle_fast_clock   the idle console at the fast clock (arguments 0 1) for 10 s beside
-//                             the floor, a process of its own with a bare 1 kHz POSIX timer whose
-//                             signal goes to an empty handler and a sigsuspend loop, run at the
-//                             same time: CPU of each as a share of one core, and system calls per
-//                             tick of the console's processor thread and of the floor (counted by
-//                             the host's raw_syscalls:sys_enter tracepoint; "not run" when the
+//   Console/idle_fast_clock   the idle console at the fast clock (arguments 0 1) beside the floor,
+//                             a process of its own with a bare 1 kHz POSIX timer whose signal
+//                             goes to an empty handler and a sigsuspend loop: both on one core,
+//                             in 250 pairs of 20 ms slices in which one runs and the other is
+//                             stopped, the order swapped from pair to pair (about 12 s). CPU of
+//                             each over its slices as a share of one core, and system calls per
+//                             tick of the console's processor thread and of the floor (counted
+//                             by the host's raw_syscalls:sys_enter tracepoint; "not run" when the
 //                             host does not let us count).
 //   Console/key_latency       idle console: from a key written to the terminal until the whole
 //                             answer has arrived (an unassigned key opens the dialog with
@@ -24,7 +26,9 @@
 //
 // Counters for the table: `figure` (the project's), `bound` (the host figure beside it) and
 // `ratio`; the benchmark fails (SkipWithError) when the console cannot be run.
+#include <dirent.h>
 #include <linux/perf_event.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -32,11 +36,12 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +61,11 @@ constexpr int kWalkerPairs = 20;  // 10 s in all
 constexpr auto kFrame = 20ms;     // the front end draws a frame at most every 20 ms
 constexpr auto kSettle = 2 * kFrame;
 constexpr int kLatencyKeys = 200;
+// The idle pair at the fast clock: 250 pairs of slices, the console's and the floor's, each side
+// alone on one core in its slice (about 12 s in all, 5 s measured on each side).
+constexpr int kIdlePairs = 250;
+constexpr auto kIdleSettle = 4ms;
+constexpr auto kIdleSlice = 20ms;
 constexpr double kFastClockHz = 1'193'182.0 / 1191;
 constexpr double kNormalClockHz = 1'193'182.0 / 65536;
 
@@ -76,6 +86,8 @@ std::unique_ptr<bench::TerminalSession> start_console(benchmark::State& state,
 }
 
 // ---- Idle console ----
+
+double percentile(std::vector<double> values, double p);
 
 pid_t start_floor_process(double hz);
 std::uint64_t thread_cpu_ns(pid_t pid);
@@ -181,59 +193,139 @@ std::uint64_t read_count(int fd) {
   return count;
 }
 
+// The core for the idle pair: the one the console's processor thread last ran on, unless that is
+// this benchmark's own (whose reads of /proc between the slices would then run on it too) and
+// another is online.
+int core_for_idle_pair(pid_t console) {
+  std::ifstream stat("/proc/" + std::to_string(console) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  int core = -1;
+  const auto paren = text.rfind(')');
+  if (paren != std::string::npos) {
+    std::istringstream fields(text.substr(paren + 2));
+    std::string field;
+    for (int k = 3; fields >> field; ++k) {  // field 3 is the state, 39 the processor
+      if (k == 39) {
+        core = std::atoi(field.c_str());
+        break;
+      }
+    }
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  if (core < 0 || core >= online) core = 0;
+  if (core == sched_getcpu() && online > 1) core = static_cast<int>((core + 1) % online);
+  return core;
+}
+
+// Every thread of `pid` onto `core` (threads started later inherit it).
+void pin_process(pid_t pid, int core) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(core, &one);
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* tasks = opendir(dir.c_str())) {
+    while (const dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] == '.') continue;
+      sched_setaffinity(static_cast<pid_t>(std::atoi(entry->d_name)), sizeof one, &one);
+    }
+    closedir(tasks);
+  }
+}
+
+// One side of the idle pair: its CPU and, where the host lets us count, its processor thread's
+// system calls and signals taken, summed over its slices.
+struct IdleSide {
+  pid_t pid = -1;
+  std::function<bench::ProcessCpu()> cpu;
+  int calls_fd = -1;
+  int ticks_fd = -1;
+  double cpu_total_ns = 0;
+  double cpu_thread_total_ns = 0;  // the processor thread's share of it
+  double wall_total_ns = 0;
+  std::uint64_t calls = 0;
+  std::uint64_t ticks = 0;
+  std::vector<double> slice_pct;
+
+  // One slice: the side runs alone on the pair's core, the other stopped. It is let go, left
+  // `settle` to take the signal that waited while it was stopped, then measured for `span`.
+  void run_slice(Clock::duration settle, Clock::duration span) {
+    kill(pid, SIGCONT);  // our own child, by its id
+    std::this_thread::sleep_for(settle);
+    const std::uint64_t calls_before = read_count(calls_fd);
+    const std::uint64_t ticks_before = read_count(ticks_fd);
+    const bench::ProcessCpu cpu_before = cpu();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(span);
+    const bench::ProcessCpu cpu_after = cpu();
+    const auto end = Clock::now();
+    calls += read_count(calls_fd) - calls_before;
+    ticks += read_count(ticks_fd) - ticks_before;
+    kill(pid, SIGSTOP);
+    const double used = static_cast<double>(cpu_after.total_ns() - cpu_before.total_ns());
+    const double wall = std::chrono::duration<double, std::nano>(end - start).count();
+    cpu_total_ns += used;
+    cpu_thread_total_ns += static_cast<double>(cpu_after.cpu_thread_ns - cpu_before.cpu_thread_ns);
+    wall_total_ns += wall;
+    slice_pct.push_back(100.0 * used / wall);
+  }
+  double pct(double ns) const { return wall_total_ns > 0 ? 100.0 * ns / wall_total_ns : 0; }
+};
+
 void BM_IdleFastClock(benchmark::State& state) {
   for (auto _ : state) {
     auto console = start_console(state, {"0", "1"});
     if (!console) break;
     console->wait_quiet(200ms, 2s);
     const pid_t floor = start_floor_process(kFastClockHz);
+    const int core = core_for_idle_pair(console->pid());
+    pin_process(console->pid(), core);
+    pin_process(floor, core);
     std::this_thread::sleep_for(200ms);  // the floor's timer is running
     std::string why;
-    // Ticks are the signals each thread took (the idle console takes no other), so that calls
-    // and ticks are counted over exactly the same window.
-    const int console_calls = count_events_of(console->pid(), "raw_syscalls/sys_enter", why);
-    const int floor_calls =
-        console_calls >= 0 ? count_events_of(floor, "raw_syscalls/sys_enter", why) : -1;
-    const int console_ticks =
-        floor_calls >= 0 ? count_events_of(console->pid(), "signal/signal_deliver", why) : -1;
-    const int floor_ticks =
-        console_ticks >= 0 ? count_events_of(floor, "signal/signal_deliver", why) : -1;
-    const bench::ProcessCpu before = console->cpu();
-    const std::uint64_t floor_before = thread_cpu_ns(floor);
-    // The counts are taken over the span itself, from their reset to their read, so that ticks
-    // (the span at the timer's rate) and calls cover the same time.
-    for (const int fd : {console_calls, floor_calls, console_ticks, floor_ticks}) {
-      if (fd >= 0) ioctl(fd, PERF_EVENT_IOC_RESET, 0);
+    // Ticks are the signals each processor thread took (the idle console takes no other).
+    IdleSide sides[2];
+    sides[0].pid = console->pid();
+    sides[0].cpu = [&console] { return console->cpu(); };
+    sides[1].pid = floor;
+    sides[1].cpu = [floor] { return bench::ProcessCpu{thread_cpu_ns(floor), 0}; };
+    bool counting = true;
+    for (IdleSide& side : sides) {
+      if (counting) side.calls_fd = count_events_of(side.pid, "raw_syscalls/sys_enter", why);
+      if (side.calls_fd >= 0) side.ticks_fd = count_events_of(side.pid, "signal/signal_deliver", why);
+      counting = side.ticks_fd >= 0;
     }
-    const auto start = Clock::now();
-    std::this_thread::sleep_for(kIdleSpan);
-    const std::uint64_t calls = read_count(console_calls);
-    const std::uint64_t floor_call_count = read_count(floor_calls);
-    const std::uint64_t ticks = read_count(console_ticks);
-    const std::uint64_t floor_tick_count = read_count(floor_ticks);
-    const double span_s = seconds(Clock::now() - start);
-    const bench::ProcessCpu after = console->cpu();
-    const std::uint64_t floor_after = thread_cpu_ns(floor);
+    for (IdleSide& side : sides) kill(side.pid, SIGSTOP);
+    for (int pair = 0; pair < kIdlePairs; ++pair) {
+      const int first = pair % 2;  // the order swapped from pair to pair
+      sides[first].run_slice(kIdleSettle, kIdleSlice);
+      sides[1 - first].run_slice(kIdleSettle, kIdleSlice);
+    }
+    for (IdleSide& side : sides) kill(side.pid, SIGCONT);
     kill(floor, SIGKILL);  // our own child, by its id
     waitpid(floor, nullptr, 0);
-    for (const int fd : {console_calls, floor_calls, console_ticks, floor_ticks}) {
-      if (fd >= 0) close(fd);
+    for (IdleSide& side : sides) {
+      for (const int fd : {side.calls_fd, side.ticks_fd}) {
+        if (fd >= 0) close(fd);
+      }
     }
-    const double cpu_pct = 100.0 * static_cast<double>(after.total_ns() - before.total_ns()) /
-                           (span_s * 1e9);
-    const double floor_pct =
-        100.0 * static_cast<double>(floor_after - floor_before) / (span_s * 1e9);
-    set_figures(state, cpu_pct, floor_pct);
-    state.counters["cpu_thread_pct"] =
-        100.0 * static_cast<double>(after.cpu_thread_ns - before.cpu_thread_ns) / (span_s * 1e9);
-    if (floor_ticks >= 0 && ticks > 0 && floor_tick_count > 0) {
-      const double per_tick = static_cast<double>(calls) / static_cast<double>(ticks);
+    const IdleSide& ours = sides[0];
+    const IdleSide& bare = sides[1];
+    set_figures(state, ours.pct(ours.cpu_total_ns), bare.pct(bare.cpu_total_ns));
+    state.counters["cpu_thread_pct"] = ours.pct(ours.cpu_thread_total_ns);
+    std::vector<double> pair_ratios;
+    for (std::size_t i = 0; i < ours.slice_pct.size(); ++i) {
+      if (bare.slice_pct[i] > 0) pair_ratios.push_back(ours.slice_pct[i] / bare.slice_pct[i]);
+    }
+    if (!pair_ratios.empty()) state.counters["median_pair_ratio"] = percentile(pair_ratios, 0.5);
+    state.counters["core"] = core;
+    if (counting && ours.ticks > 0 && bare.ticks > 0) {
+      const double per_tick = static_cast<double>(ours.calls) / static_cast<double>(ours.ticks);
       const double floor_per_tick =
-          static_cast<double>(floor_call_count) / static_cast<double>(floor_tick_count);
+          static_cast<double>(bare.calls) / static_cast<double>(bare.ticks);
       state.counters["syscalls_per_tick"] = per_tick;
       state.counters["floor_syscalls_per_tick"] = floor_per_tick;
       state.counters["syscalls_ratio"] = per_tick / floor_per_tick;
-      state.counters["ticks_per_s"] = static_cast<double>(ticks) / span_s;
+      state.counters["ticks_per_s"] = static_cast<double>(ours.ticks) / (ours.wall_total_ns / 1e9);
     } else {
       state.SetLabel(why);
     }

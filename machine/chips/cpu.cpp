@@ -9,23 +9,38 @@
 // or the controller changes": sti(), an IRET that sets IF, the end-of-interrupt command and every
 // host signal all look for a deliverable request (deliver_pending_interrupts()).
 //
-// HLT sleeps the host thread in ppoll on one poll entry of its own, which the host ignores (its
-// descriptor is -1) until a machine signal handler, once it has recorded its request, turns it
-// into a descriptor that can never be open: the host reports that at once (POLLNVAL). The wait
-// is race-free without a change of the signal mask: a signal that comes after the halt set the
-// entry up and before the host read it makes the ppoll return at once, and one that comes during
-// the wait interrupts it (a handler ends a ppoll with EINTR, SA_RESTART or not). While the
-// processor is halted the handlers only record and mark the entry; the halt loop delivers, with
-// the signals open, as soon as the ppoll returns. An idle tick therefore costs the host two
-// system calls, as a bare sigsuspend loop does: the ppoll and the handler's sigreturn. (A futex
-// wait on a word the handlers bump is as race-free, but costs the host more per wait: the hash
-// bucket's lock and queue at both ends, and a restart after the handler unless it has a timeout.)
+// HLT sleeps the host thread until a machine signal comes, and must not sleep through one that
+// came after its last look for a request. The halt has a poll entry of its own, with descriptor -1
+// (quiet) until a machine signal handler, once it has recorded its request, marks it: turns it
+// into a descriptor that can never be open. Two waits use it, neither changes the signal mask:
+//
+// - On x86-64, where the C library has registered the thread's restartable sequences with the
+//   host, the wait is pause() behind a look at the entry, the look and the system call being one
+//   restartable sequence (halt_wait_x86_64.S): a signal that comes between the look and the
+//   system call makes the host move the thread out of the sequence before the handler runs, so
+//   the wait returns without sleeping; one that comes during the pause ends it. An idle tick
+//   costs the pause and the handler's sigreturn, as a bare sigsuspend loop does.
+// - Elsewhere (other processors; a host, an emulator or a tool under which the registration
+//   failed) the wait is ppoll on the entry: a signal that comes before the host reads the entry
+//   makes the ppoll return at once (POLLNVAL), one during the wait ends it (EINTR; ppoll is not
+//   restarted, SA_RESTART or not). Also two system calls an idle tick, but the host's poll
+//   table makes each idle tick cost it 3 to 5 % more than the pause does.
+//
+// While the processor is halted the handlers only record and mark the entry; the halt loop
+// delivers, with the signals open, as soon as the wait returns. (A futex wait on a word the
+// handlers bump is as race-free, but costs the host more per wait: the hash bucket's lock and
+// queue at both ends, and a restart after the handler unless it has a timeout.)
 #include "machine/chips/cpu.h"
 
 #include <poll.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#if defined(__x86_64__) && __has_include(<sys/rseq.h>)
+#include <sys/rseq.h>
+#define CLOCKTST_PAUSE_IN_SEQUENCE 1
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -40,6 +55,11 @@
 #include "machine/host/stack_switch.h"
 #include "machine/host/trace.h"
 
+#if CLOCKTST_PAUSE_IN_SEQUENCE
+// halt_wait_x86_64.S
+extern "C" void pc_pause_unless_marked(const int* entry_fd, void* sequence_slot);
+#endif
+
 namespace pc {
 
 namespace detail {
@@ -53,8 +73,8 @@ std::atomic<std::uint64_t> delivered{0};
 
 // The halt's state, in one cache line, as a signal handler at an idle tick touches both: whether
 // the processor is halted, and its poll entry (see the head of the file). Written by the CPU
-// thread and its signal handlers, the entry read by the host at the ppoll: atomic_ref keeps every
-// store where the code puts it.
+// thread and its signal handlers, the entry read by the wait's look or by the host at a ppoll:
+// atomic_ref keeps every store where the code puts it.
 struct alignas(64) HaltState {
   std::atomic<bool> halted{false};  // inside the halt's wait (or about to be)
   pollfd entry{-1, 0, 0};
@@ -72,10 +92,32 @@ void set_halt_entry(int fd) {
   std::atomic_ref<int>(halt_state.entry.fd).store(fd, std::memory_order_relaxed);
 }
 
-// The wait itself. Host: the system call without the C library's wrapper, which would make it a
-// thread cancellation point (two more writes to the thread's state a tick); the processor's
-// thread is never cancelled.
+#if CLOCKTST_PAUSE_IN_SEQUENCE
+static_assert(RSEQ_SIG == 0x53053053, "halt_wait_x86_64.S carries this signature");
+
+// The thread's area of restartable sequences, registered with the host by the C library (at a
+// fixed offset from the thread pointer), or null when the registration failed or never was made
+// (valgrind and emulators refuse it, a tunable turns it off): its CPU number then stays negative.
+struct rseq* registered_sequence_area() {
+  if (__rseq_size == 0) return nullptr;
+  auto* area = reinterpret_cast<struct rseq*>(static_cast<char*>(__builtin_thread_pointer()) +
+                                              __rseq_offset);
+  const auto cpu = static_cast<std::int32_t>(
+      std::atomic_ref<std::uint32_t>(area->cpu_id).load(std::memory_order_relaxed));
+  return cpu >= 0 ? area : nullptr;
+}
+#endif
+
+// The wait itself (see the head of the file). Host: both are system calls made without the C
+// library's wrappers, which would make them thread cancellation points (two more writes to the
+// thread's state a tick); the processor's thread is never cancelled.
 void wait_for_signal() {
+#if CLOCKTST_PAUSE_IN_SEQUENCE
+  if (struct rseq* area = registered_sequence_area()) {
+    pc_pause_unless_marked(&halt_state.entry.fd, &area->rseq_cs);
+    return;
+  }
+#endif
   syscall(SYS_ppoll, &halt_state.entry, 1, nullptr, nullptr, 0);
 }
 
@@ -208,7 +250,7 @@ void halt_loop(Done done) {
     halt_state.halted.store(true, std::memory_order_relaxed);
     compiler_barrier();
     // A signal from here on finds `halted` and leaves its delivery to the loop; every signal
-    // since the entry was set quiet has marked it, and the ppoll then returns at once.
+    // since the entry was set quiet has marked it, and the wait then returns at once.
     wait_for_signal();
     compiler_barrier();
     halt_state.halted.store(false, std::memory_order_relaxed);

@@ -1,4 +1,6 @@
 // Software interrupts, saved-handler calls and the flags word.
+#include <ucontext.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -231,6 +233,82 @@ TEST_F(Cpu, HaltUntilIsWokenByARequestThatComesBetweenItsLookAndItsWait) {
   EXPECT_EQ(looks, 2);
   EXPECT_LT(waited, std::chrono::seconds(1));
 }
+
+#if defined(__x86_64__)
+// The same race one instruction later: the key's signal comes at the very instruction that
+// enters the halt's wait, its system call. As above, the key is typed inside the condition while
+// its signal is held back; then the processor is stepped (the trap flag) from the end of that
+// look on. At each step a SIGTRAP handler looks at the instruction that comes next, and at a
+// system call it lets the held-back signal in (the mask that the step's return puts back) and
+// stops stepping. A wait that could sleep through a signal taken just before its system call
+// sleeps here until the watchdog's wake-up. (Where the wait is a restartable sequence, the first
+// step inside it moves the thread out of it, so the halt looks again and finds the key before
+// any system call.)
+TEST_F(Cpu, HaltUntilIsWokenByARequestThatComesJustBeforeItsWaitEntersTheHost) {
+  static std::atomic<bool> key_taken{false};
+  static std::atomic<int> looks{0};
+  key_taken = false;
+  looks = 0;
+  setvect(kVectorKeyboard, [](RegisterFrame&) {
+    if (take_key()) key_taken = true;
+    outportb(kPicCommandPort, kPicEndOfInterrupt);
+  });
+  struct sigaction step {};
+  struct sigaction before_test {};
+  step.sa_sigaction = [](int, siginfo_t*, void* context) {
+    auto* machine = static_cast<ucontext_t*>(context);
+    const auto* next = reinterpret_cast<const unsigned char*>(machine->uc_mcontext.gregs[REG_RIP]);
+    if (next[0] == 0x0F && next[1] == 0x05) {  // SYSCALL
+      sigdelset(&machine->uc_sigmask, keyboard_signal());
+      machine->uc_mcontext.gregs[REG_EFL] &= ~greg_t{0x100};
+    }
+  };
+  step.sa_flags = SA_SIGINFO;
+  sigemptyset(&step.sa_mask);
+  sigaction(SIGTRAP, &step, &before_test);
+  std::atomic<bool> returned{false};
+  const pthread_t cpu = pthread_self();
+  std::thread watchdog([&returned, cpu] {
+    block_machine_signals();
+    const auto start = std::chrono::steady_clock::now();
+    while (!returned) {
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) {
+        pthread_kill(cpu, keyboard_signal());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  halt_until([] {
+    const bool ready = key_taken;
+    if (looks++ == 0) {
+      sigset_t wake_up;
+      sigemptyset(&wake_up);
+      sigaddset(&wake_up, keyboard_signal());
+      pthread_sigmask(SIG_BLOCK, &wake_up, nullptr);
+      std::thread typist([] {
+        block_machine_signals();
+        type_key({0x1E, 'a'});
+      });
+      typist.join();
+      asm volatile("pushfq\n\torq $0x100, (%%rsp)\n\tpopfq" ::: "memory", "cc");
+    }
+    return ready;
+  });
+  // No more steps (the halt may have returned before any system call), the signal let in.
+  asm volatile("pushfq\n\tandq $~0x100, (%%rsp)\n\tpopfq" ::: "memory", "cc");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  sigset_t wake_up;
+  sigemptyset(&wake_up);
+  sigaddset(&wake_up, keyboard_signal());
+  pthread_sigmask(SIG_UNBLOCK, &wake_up, nullptr);
+  returned = true;
+  watchdog.join();
+  sigaction(SIGTRAP, &before_test, nullptr);
+  EXPECT_TRUE(key_taken);
+  EXPECT_LT(waited, std::chrono::seconds(1));
+}
+#endif
 
 TEST_F(Cpu, KeysTypedOnTheCpuThreadInterruptAtOnceOneAfterAnother) {
   static std::vector<Key> taken;
