@@ -183,52 +183,85 @@ TEST_F(Cpu, HaltInsideAHandlerDeliveredFromASignalIsWokenByTheNextKey) {
   EXPECT_FALSE(sigismember(&mask, keyboard_signal()));
 }
 
-// The wait's race: a request whose signal comes after halt_until last asked its condition and
-// before it sleeps must end the wait at once. Here the key's signal is held back while another
-// thread types, and let in inside the condition itself, just after it found no key. The clock is
-// manual, so nothing else would wake the halt; a watchdog sends wake-ups after 2 s so that a lost
-// one fails the test instead of hanging it.
+// The halt's races below: a key typed into the halt's condition, its wake-up signal held back.
+
+// The keyboard's handler for them: whether it took a key.
+std::atomic<bool> key_taken{false};
+void take_the_key(RegisterFrame&) {
+  if (take_key()) key_taken = true;
+  outportb(kPicCommandPort, kPicEndOfInterrupt);
+}
+
+// The clock is manual, so nothing but the key's signal wakes the halt: after 2 s the watchdog
+// sends wake-ups to the processor thread (the one that made it) until it is stopped, so that a
+// lost one fails the test on its time instead of hanging it.
+class Watchdog {
+ public:
+  Watchdog()
+      : cpu_(pthread_self()), thread_([this] {
+          block_machine_signals();
+          const auto start = std::chrono::steady_clock::now();
+          while (!stopped_) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) {
+              pthread_kill(cpu_, keyboard_signal());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        }) {}
+  ~Watchdog() { stop(); }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+  void stop() {
+    stopped_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stopped_{false};
+  pthread_t cpu_;
+  std::thread thread_;
+};
+
+sigset_t wake_up_signal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, keyboard_signal());
+  return set;
+}
+
+// Another thread types a key while this one has the key's signal blocked: the request is in the
+// keyboard controller, its signal waits until the caller lets it in.
+void type_a_key_with_its_signal_held() {
+  const sigset_t wake_up = wake_up_signal();
+  pthread_sigmask(SIG_BLOCK, &wake_up, nullptr);
+  std::thread typist([] {
+    block_machine_signals();
+    type_key({0x1E, 'a'});
+  });
+  typist.join();
+}
+
+// A request whose signal comes after halt_until last asked its condition and before it sleeps
+// must end the wait at once. The key's signal is let in inside the condition itself, just after
+// it found no key.
 TEST_F(Cpu, HaltUntilIsWokenByARequestThatComesBetweenItsLookAndItsWait) {
-  static std::atomic<bool> key_taken{false};
   static std::atomic<int> looks{0};
   key_taken = false;
   looks = 0;
-  setvect(kVectorKeyboard, [](RegisterFrame&) {
-    if (take_key()) key_taken = true;
-    outportb(kPicCommandPort, kPicEndOfInterrupt);
-  });
-  std::atomic<bool> returned{false};
-  const pthread_t cpu = pthread_self();
-  std::thread watchdog([&returned, cpu] {
-    block_machine_signals();
-    const auto start = std::chrono::steady_clock::now();
-    while (!returned) {
-      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) {
-        pthread_kill(cpu, keyboard_signal());
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
+  setvect(kVectorKeyboard, take_the_key);
+  Watchdog watchdog;
   const auto start = std::chrono::steady_clock::now();
   halt_until([] {
     const bool ready = key_taken;
     if (looks++ == 0) {
-      sigset_t wake_up;
-      sigemptyset(&wake_up);
-      sigaddset(&wake_up, keyboard_signal());
-      pthread_sigmask(SIG_BLOCK, &wake_up, nullptr);
-      std::thread typist([] {
-        block_machine_signals();
-        type_key({0x1E, 'a'});
-      });
-      typist.join();
+      type_a_key_with_its_signal_held();
+      const sigset_t wake_up = wake_up_signal();
       pthread_sigmask(SIG_UNBLOCK, &wake_up, nullptr);  // the key's signal is taken here
     }
     return ready;
   });
   const auto waited = std::chrono::steady_clock::now() - start;
-  returned = true;
-  watchdog.join();
+  watchdog.stop();
   EXPECT_TRUE(key_taken);
   EXPECT_EQ(looks, 2);
   EXPECT_LT(waited, std::chrono::seconds(1));
@@ -245,14 +278,10 @@ TEST_F(Cpu, HaltUntilIsWokenByARequestThatComesBetweenItsLookAndItsWait) {
 // step inside it moves the thread out of it, so the halt looks again and finds the key before
 // any system call.)
 TEST_F(Cpu, HaltUntilIsWokenByARequestThatComesJustBeforeItsWaitEntersTheHost) {
-  static std::atomic<bool> key_taken{false};
   static std::atomic<int> looks{0};
   key_taken = false;
   looks = 0;
-  setvect(kVectorKeyboard, [](RegisterFrame&) {
-    if (take_key()) key_taken = true;
-    outportb(kPicCommandPort, kPicEndOfInterrupt);
-  });
+  setvect(kVectorKeyboard, take_the_key);
   struct sigaction step {};
   struct sigaction before_test {};
   step.sa_sigaction = [](int, siginfo_t*, void* context) {
@@ -266,31 +295,12 @@ TEST_F(Cpu, HaltUntilIsWokenByARequestThatComesJustBeforeItsWaitEntersTheHost) {
   step.sa_flags = SA_SIGINFO;
   sigemptyset(&step.sa_mask);
   sigaction(SIGTRAP, &step, &before_test);
-  std::atomic<bool> returned{false};
-  const pthread_t cpu = pthread_self();
-  std::thread watchdog([&returned, cpu] {
-    block_machine_signals();
-    const auto start = std::chrono::steady_clock::now();
-    while (!returned) {
-      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) {
-        pthread_kill(cpu, keyboard_signal());
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
+  Watchdog watchdog;
   const auto start = std::chrono::steady_clock::now();
   halt_until([] {
     const bool ready = key_taken;
     if (looks++ == 0) {
-      sigset_t wake_up;
-      sigemptyset(&wake_up);
-      sigaddset(&wake_up, keyboard_signal());
-      pthread_sigmask(SIG_BLOCK, &wake_up, nullptr);
-      std::thread typist([] {
-        block_machine_signals();
-        type_key({0x1E, 'a'});
-      });
-      typist.join();
+      type_a_key_with_its_signal_held();
       asm volatile("pushfq\n\torq $0x100, (%%rsp)\n\tpopfq" ::: "memory", "cc");
     }
     return ready;
@@ -298,12 +308,9 @@ TEST_F(Cpu, HaltUntilIsWokenByARequestThatComesJustBeforeItsWaitEntersTheHost) {
   // No more steps (the halt may have returned before any system call), the signal let in.
   asm volatile("pushfq\n\tandq $~0x100, (%%rsp)\n\tpopfq" ::: "memory", "cc");
   const auto waited = std::chrono::steady_clock::now() - start;
-  sigset_t wake_up;
-  sigemptyset(&wake_up);
-  sigaddset(&wake_up, keyboard_signal());
+  const sigset_t wake_up = wake_up_signal();
   pthread_sigmask(SIG_UNBLOCK, &wake_up, nullptr);
-  returned = true;
-  watchdog.join();
+  watchdog.stop();
   sigaction(SIGTRAP, &before_test, nullptr);
   EXPECT_TRUE(key_taken);
   EXPECT_LT(waited, std::chrono::seconds(1));
