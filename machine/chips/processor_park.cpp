@@ -17,6 +17,7 @@
 #include <climits>
 
 #include "machine/chips/internal.h"
+#include "machine/chips/pic.h"
 #include "machine/chips/pit.h"
 #include "machine/chips/video.h"
 #include "machine/host/host_signals.h"
@@ -123,6 +124,12 @@ void park_as_asked(bool timer) {
     if (timer) budget.store(left - 1, std::memory_order_release);
     return;
   }
+  // The timer's last request waits for nothing but the processor thread's next turn (a halted
+  // processor's loop delivers it when its wait returns, and this thread may not have run since):
+  // parked now, the tick would wait behind the park, and a step of N would hold the processor
+  // after N - 1. The park is left to a signal that finds it delivered; this signal's request, if
+  // it is the timer's, merges with it, as the controller merges the requests of one line.
+  if (interrupts_enabled() && deliverable_irq() == kIrqTimer) return;
   park();
   // A timer signal that parked delivers its tick now: the first of the step that let it go.
   const std::uint32_t after = budget.load(std::memory_order_acquire);
