@@ -9,50 +9,18 @@ command -v tmux >/dev/null || { echo "tmux is not installed: skipped"; exit 77; 
 KEY_ECHO=$(realpath "$1")
 CLOCKTST=${2:+$(realpath "$2")}
 
-W=$(mktemp -d)
-runs=0
-S="$W/tmux.$runs.sock"  # a fresh server (and socket) for every run: a killed one may linger
-T=con:0.0
-tm() { tmux -S "$S" -f "$W/tmux.conf" "$@"; }
-printf 'set -g default-terminal tmux-256color\nset -g remain-on-exit on\nset -g history-limit 0\n' \
-  >"$W/tmux.conf"
-trap 'tm kill-server 2>/dev/null; rm -rf "$W"' EXIT
-failures=0
-shown=0  # the screen is shown with the first failure of each run
-fail() {
-  echo "FAIL: $*"
-  ((shown)) || tm capture-pane -p -t "$T" 2>/dev/null | sed 's/^/  | /'
-  shown=1
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../tmux_session.sh"
 
 # start ROWS COMMAND...: a fresh server with the program in its pane. The pane's shell records
 # the terminal settings before and after and the exit status, then stays open for the checks.
 start() {
   local rows=$1
   shift
-  tm kill-server 2>/dev/null
-  runs=$((runs + 1))
-  S="$W/tmux.$runs.sock"
+  new_server
   rm -f "$W"/tty0 "$W"/tty1 "$W"/rc "$W"/pid "$W"/mark "$W"/raw.out
-  shown=0
   tm -u new-session -d -s con -x 80 -y "$rows" -c "$W" -e LANG=C.UTF-8 \
     "stty -g >$W/tty0; sh -c 'echo \$\$ >$W/pid; exec \"\$@\"' run $*; echo \$? >$W/rc; stty -g >$W/tty1; tmux -S $S wait-for -S con-done; exec cat"
   tm pipe-pane -O -t "$T" "cat >$W/raw.out"
-}
-wait_for() {  # wait_for REGEX [SECONDS]: the screen shows it
-  local deadline=$((SECONDS + ${2:-10}))
-  until tm capture-pane -p -t "$T" | grep -Eq -- "$1"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.05
-  done
-}
-wait_fmt() {  # wait_fmt FORMAT VALUE: a tmux format reaches the value
-  local deadline=$((SECONDS + 10))
-  until [[ $(tm display -p -t "$T" "$1") == "$2" ]]; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.05
-  done
 }
 key() {  # key TMUX-KEY EXPECTED-BIOS-CODE
   tm send-keys -t "$T" "$1"

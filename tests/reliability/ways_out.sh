@@ -14,33 +14,9 @@
 set -u
 CLOCKTST=$1
 command -v tmux >/dev/null || { echo "tmux missing: skipped"; exit 77; }
-W=$(mktemp -d)
-S=""
-T=con:0.0
-tm() { tmux -S "$S" -f "$W/tmux.conf" "$@"; }
-printf 'set -g default-terminal tmux-256color\nset -g remain-on-exit on\nset -g history-limit 0\nset -g status off\n' >"$W/tmux.conf"
-trap 'tm kill-server 2>/dev/null; rm -rf "$W"' EXIT
-failures=0
-runs=0
-fail() {
-  echo "FAIL: $*"
-  tm capture-pane -p -t "$T" 2>/dev/null | sed 's/^/  | /'
-  failures=$((failures + 1))
-}
-wait_for() {  # wait_for REGEX [SECONDS]
-  local deadline=$((SECONDS + ${2:-10}))
-  until tm capture-pane -p -t "$T" | grep -Eq -- "$1"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.05
-  done
-}
-wait_fmt() {  # wait_fmt FORMAT VALUE (20 s: a cold first start on a busy machine is slow)
-  local deadline=$((SECONDS + 20))
-  until [[ $(tm display -p -t "$T" "$1") == "$2" ]]; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.05
-  done
-}
+TMUX_EXTRA_CONF='set -g status off'
+TMUX_FORMAT_WAIT=20  # a cold first start on a busy machine is slow
+source "$(dirname "$0")/../tmux_session.sh"
 
 # Runs the console, writes its pid to $1 and, when it has ended, "exit N" or "signal N" to $2.
 WRAP='my ($pidfile, $endfile, @cmd) = @ARGV; my $p = fork;
@@ -50,9 +26,7 @@ open(my $e, ">", $endfile); print $e (($? & 127) ? "signal " . ($? & 127) : "exi
 printf '%s' "$WRAP" >"$W/wrap.pl"
 
 start() {  # start ROWS: the console in a fresh server, debug display on, fast clock, long walks
-  [[ -n $S ]] && tm kill-server 2>/dev/null
-  runs=$((runs + 1))
-  S="$W/tmux.$runs.sock"
+  new_server
   rm -f "$W"/tty0 "$W"/tty1 "$W"/end "$W"/pid "$W"/err
   tm -u new-session -d -s con -x 80 -y "$1" -c "$W" -e LANG=C.UTF-8 \
     "ulimit -c 0; stty -g >$W/tty0; perl $W/wrap.pl $W/pid $W/end $CLOCKTST 1 1 2000000 2>$W/err; stty -g >$W/tty1; tmux -S $S wait-for -S con-done; exec cat"

@@ -8,42 +8,17 @@ command -v tmux >/dev/null || { echo "tmux is not installed: skipped"; exit 77; 
 CLOCKTST=$(realpath "$1")
 export LC_ALL=C.UTF-8  # the screen's glyphs are several bytes each: columns are characters
 
-W=$(mktemp -d)
-runs=0
-S="$W/tmux.$runs.sock"
-T=con:0.0
-tm() { tmux -S "$S" -f "$W/tmux.conf" "$@"; }
-printf 'set -g default-terminal tmux-256color\nset -g remain-on-exit on\nset -g history-limit 0\n' \
-  >"$W/tmux.conf"
-trap 'tm kill-server 2>/dev/null; rm -rf "$W"' EXIT
-failures=0
-shown=0
-fail() {
-  echo "FAIL: $*"
-  ((shown)) || tm capture-pane -p -t "$T" 2>/dev/null | sed 's/^/  | /'
-  shown=1
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../tmux_session.sh"
+
 start() {  # start COLUMNS ROWS ARGS...
   local columns=$1 rows=$2
   shift 2
-  tm kill-server 2>/dev/null
-  runs=$((runs + 1))
-  S="$W/tmux.$runs.sock"
+  new_server
   rm -f "$W"/rc
-  shown=0
   tm -u new-session -d -s con -x "$columns" -y "$rows" -c "$W" -e LANG=C.UTF-8 \
     "$CLOCKTST $*; echo \$? >$W/rc; tmux -S $S wait-for -S con-done; exec cat"
 }
-screen() { tm capture-pane -p -t "$T"; }
 panel() { screen | sed 's/^.\{81\}//'; }  # the columns right of the PC's screen and the gap
-wait_for() {  # wait_for REGEX [SECONDS]
-  local deadline=$((SECONDS + ${2:-10}))
-  until screen | grep -Eq -- "$1"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.05
-  done
-}
 gone() {  # gone REGEX [SECONDS]
   local deadline=$((SECONDS + ${2:-10}))
   while screen | grep -Eq -- "$1"; do
