@@ -291,7 +291,9 @@ void BM_IdleFastClock(benchmark::State& state) {
     bool counting = true;
     for (IdleSide& side : sides) {
       if (counting) side.calls_fd = count_events_of(side.pid, "raw_syscalls/sys_enter", why);
-      if (side.calls_fd >= 0) side.ticks_fd = count_events_of(side.pid, "signal/signal_deliver", why);
+      if (side.calls_fd >= 0) {
+        side.ticks_fd = count_events_of(side.pid, "signal/signal_deliver", why);
+      }
       counting = side.ticks_fd >= 0;
     }
     for (IdleSide& side : sides) kill(side.pid, SIGSTOP);

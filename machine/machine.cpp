@@ -58,7 +58,7 @@ void deliver_unless_halted() {
 }
 
 void timer_line() {
-  internal::park_if_asked(true);
+  internal::park_if_asked();
   internal::count_host_timer_signal();
   internal::publish_screen_on_timer_signal();
   internal::run_timer_probe();
@@ -68,7 +68,7 @@ void timer_line() {
 }
 
 void wake_up_line() {
-  internal::park_if_asked(false);
+  internal::park_if_asked();
   internal::publish_screen_if_due();
   if (internal::keyboard_has_keys()) internal::request_irq(kIrqKeyboard);
   internal::wake_halted_processor();

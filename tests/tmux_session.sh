@@ -18,8 +18,10 @@ runs=0
 S="$W/tmux.$runs.sock"
 T=con:0.0
 tm() { tmux -S "$S" -f "$W/tmux.conf" "$@"; }
-printf 'set -g default-terminal tmux-256color\nset -g remain-on-exit on\nset -g history-limit 0\n%s' \
-  "${TMUX_EXTRA_CONF:+$TMUX_EXTRA_CONF$'\n'}" >"$W/tmux.conf"
+{
+  printf 'set -g default-terminal tmux-256color\nset -g remain-on-exit on\nset -g history-limit 0\n'
+  if [[ -n ${TMUX_EXTRA_CONF:-} ]]; then printf '%s\n' "$TMUX_EXTRA_CONF"; fi
+} >"$W/tmux.conf"
 trap 'tm kill-server 2>/dev/null; rm -rf "$W"' EXIT
 failures=0
 shown=0

@@ -49,6 +49,7 @@
 
 #include "machine/chips/internal.h"
 #include "machine/chips/pic.h"
+#include "machine/chips/processor_park.h"
 #include "machine/chips/vectors.h"
 #include "machine/chips/video.h"
 #include "machine/host/diagnostics.h"
@@ -158,7 +159,11 @@ void vector_diagnostic(std::uint8_t vector, char* text) {
 void run_hardware_handler(int irq) {
   delivered.fetch_add(1, std::memory_order_relaxed);
   trace::note_interrupt();
-  if (irq != kIrqTimer) internal::note_device_interrupt();
+  if (irq != kIrqTimer) {
+    internal::note_device_interrupt();
+  } else if (internal::processor_held.load(std::memory_order_relaxed)) {
+    internal::count_step_tick();  // the host is stepping the processor
+  }
   const Isr handler = getvect(kPicVectorBase + irq);
   if (handler == nullptr) return no_handler_on_line(irq);
   RegisterFrame frame = kHardwareFrame;

@@ -27,9 +27,8 @@ void wake_halted_processor();
 // Both are made at every interrupt, in line; the in-service register is pic.cpp's.
 extern std::atomic<std::uint8_t> pic_in_service;
 [[gnu::always_inline]] inline int deliverable_irq() {
-  const unsigned requests = detail::pic_requests.load(std::memory_order_relaxed) &
-                            ~static_cast<unsigned>(detail::pic_mask.load(std::memory_order_relaxed)) &
-                            0xFFu;
+  const unsigned mask = detail::pic_mask.load(std::memory_order_relaxed);
+  const unsigned requests = detail::pic_requests.load(std::memory_order_relaxed) & ~mask & 0xFFu;
   if (requests == 0) return -1;  // nothing requested, or only on masked lines
   const unsigned in_service = pic_in_service.load(std::memory_order_relaxed);
   // Lines of higher priority (lower number) than the highest in service; all with none.

@@ -17,7 +17,6 @@
 #include <climits>
 
 #include "machine/chips/internal.h"
-#include "machine/chips/pic.h"
 #include "machine/chips/pit.h"
 #include "machine/chips/video.h"
 #include "machine/host/host_signals.h"
@@ -117,23 +116,21 @@ bool processor_paused() { return parked.load(std::memory_order_acquire); }
 
 namespace internal {
 
-void park_as_asked(bool timer) {
+// A step counts the timer's interrupts as they are delivered (count_step_tick below).
+void park_as_asked() {
   if (parked.load(std::memory_order_relaxed)) return;  // a signal inside the park itself
-  const std::uint32_t left = budget.load(std::memory_order_acquire);
-  if (left != 0) {
-    if (timer) budget.store(left - 1, std::memory_order_release);
-    return;
-  }
-  // The timer's last request waits for nothing but the processor thread's next turn (a halted
-  // processor's loop delivers it when its wait returns, and this thread may not have run since):
-  // parked now, the tick would wait behind the park, and a step of N would hold the processor
-  // after N - 1. The park is left to a signal that finds it delivered; this signal's request, if
-  // it is the timer's, merges with it, as the controller merges the requests of one line.
-  if (interrupts_enabled() && deliverable_irq() == kIrqTimer) return;
+  if (budget.load(std::memory_order_acquire) != 0) return;  // a step under way
   park();
-  // A timer signal that parked delivers its tick now: the first of the step that let it go.
-  const std::uint32_t after = budget.load(std::memory_order_acquire);
-  if (timer && after != 0) budget.store(after - 1, std::memory_order_release);
+}
+
+// Counted at the delivery, not at the signal: a signal whose request merged with one still
+// waiting (the processor thread kept from running for a period) delivers no tick of its own, and
+// a step of N still lets N ticks through. The front end sets the budget while the processor is
+// parked (a step) or before it holds it (a pause, budget 0), so the decrement, made only while it
+// is held and not parked, meets no write of the front end's.
+void count_step_tick() {
+  const std::uint32_t left = budget.load(std::memory_order_acquire);
+  if (left != 0) budget.store(left - 1, std::memory_order_release);
 }
 
 }  // namespace internal

@@ -1,8 +1,9 @@
 // Host: pausing the processor from outside. The host (a key of the front end, the key script)
 // parks the processor's thread: no task code and no interrupt handler runs, the timer is stopped,
 // so no tick is lost and none is counted, and the screen and the kernel's task view are published
-// as they stand at the park. Stepping lets it run for exactly N periods of its timer (N timer
-// interrupts delivered) and parks it again; resuming lets it go on. Keys typed meanwhile wait in
+// as they stand at the park. Stepping lets it run until exactly N timer interrupts have been
+// delivered (N periods of its timer, or more where the host kept the processor thread from
+// taking a period's interrupt before the next) and parks it again; resuming lets it go on. Keys typed meanwhile wait in
 // the keyboard controller, as on a machine whose processor is held.
 //
 // The park happens inside the machine's own signal handlers on the processor's thread, with the
@@ -28,13 +29,16 @@ bool processor_paused();
 bool wait_until_parked(int limit_ms);
 
 namespace internal {
-// From the machine's signal lines, first thing: park when asked to. `timer` for a timer signal.
+// From the machine's signal lines, first thing: park when asked to.
 // The look at whether the host holds the processor is in line: it is made at every signal.
 extern std::atomic<bool> processor_held;
-void park_as_asked(bool timer);
-[[gnu::always_inline]] inline void park_if_asked(bool timer) {
-  if (processor_held.load(std::memory_order_acquire)) park_as_asked(timer);
+void park_as_asked();
+[[gnu::always_inline]] inline void park_if_asked() {
+  if (processor_held.load(std::memory_order_acquire)) park_as_asked();
 }
+// From the processor's interrupt cycle: a timer interrupt has been delivered, one of a step's
+// ticks (the look at whether the host holds the processor is the caller's).
+void count_step_tick();
 }  // namespace internal
 
 }  // namespace pc

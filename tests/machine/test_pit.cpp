@@ -4,9 +4,11 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "machine/chips/processor_park.h"
 #include "machine_fixture.h"
 
 namespace pc {
@@ -95,6 +97,40 @@ TEST_F(PitRealTime, ExpirationsTheHostDeliversLateAreCountedAsLostTicks) {
   EXPECT_GE(lost, 50u);
   EXPECT_LE(late, signals) << "one interrupt at most for each signal the host delivered";
   EXPECT_LT(signals, lost) << "the held-back expirations came as one signal";
+}
+
+// A step of N lets N timer interrupts through even where the processor cannot take every
+// period's interrupt as it comes: here it runs with IF clear for 5 ms at a time, so the requests
+// of several periods merge into one in the controller. The host's side (pause, step, the wait for
+// the park) runs on a thread of its own, as the front end does.
+TEST_F(PitRealTime, AStepLetsItsTicksThroughWhatMergesOnTheWay) {
+  count_interrupts(kIrqTimer);
+  const std::uint64_t& ticks = counted_interrupts[kIrqTimer];
+  program_divisor(1191);
+  std::atomic<bool> done{false};
+  std::uint64_t at_pause = 0;
+  std::uint64_t at_step_end = 0;
+  bool parked_again = false;
+  std::thread host([&] {
+    block_machine_signals();
+    pause_processor();
+    at_pause = ticks;  // read while the processor is parked
+    step_processor(3);
+    parked_again = wait_until_parked(5000);
+    at_step_end = ticks;
+    resume_processor();
+    done = true;
+  });
+  while (!done) {
+    cli();
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(5)) {
+    }
+    sti();
+  }
+  host.join();
+  EXPECT_TRUE(parked_again);
+  EXPECT_EQ(at_step_end - at_pause, 3u);
 }
 
 TEST_F(Pit, OtherChannelsAreReported) {
