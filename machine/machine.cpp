@@ -51,10 +51,13 @@ void reset_devices() {
 // another thread: the keyboard controller raises IRQ 1 while it holds a key.
 // Both lines wake a halted processor once the request is recorded; the delivery is then the
 // halt's, which delivers with the signals open as soon as it wakes (cpu.cpp).
-// The processor's interrupt cycle at the end of a signal, unless the processor is halted: the
-// halt delivers when it wakes, with the signals open.
-void deliver_unless_halted() {
-  if (!internal::processor_halted()) internal::deliver_in_signal_handler();
+// The processor's interrupt cycle at the end of a signal, unless the processor is halted (the
+// halt delivers when it wakes, with the signals open) or enough handler frames lie on this stack
+// already (the handlers below deliver).
+void deliver_at_signal_end() {
+  if (!internal::processor_halted() && internal::handler_may_deliver()) {
+    internal::deliver_in_signal_handler();
+  }
 }
 
 void timer_line() {
@@ -64,7 +67,7 @@ void timer_line() {
   internal::run_timer_probe();
   internal::request_irq(kIrqTimer);
   internal::wake_halted_processor();
-  if (internal::handler_may_deliver()) deliver_unless_halted();
+  deliver_at_signal_end();
 }
 
 void wake_up_line() {
@@ -72,7 +75,7 @@ void wake_up_line() {
   internal::publish_screen_if_due();
   if (internal::keyboard_has_keys()) internal::request_irq(kIrqKeyboard);
   internal::wake_halted_processor();
-  if (internal::handler_may_deliver()) deliver_unless_halted();
+  deliver_at_signal_end();
 }
 
 constexpr internal::SignalLines kSignalLines{timer_line, wake_up_line};

@@ -56,7 +56,6 @@ int lowest_set_bit(unsigned value) { return value == 0 ? -1 : __builtin_ctz(valu
 // the clear is one atomic read-modify-write.
 void clear_in_service(int line) { isr.fetch_and(static_cast<std::uint8_t>(~bit(line))); }
 
-
 void end_of_interrupt(std::uint8_t command) {
   const auto op = static_cast<std::uint8_t>(command & kOcw2CommandMask);
   if (op == kOcw2NonSpecificEoi) {
