@@ -42,6 +42,7 @@
 #define CLOCKTST_PAUSE_IN_SEQUENCE 1
 #endif
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -70,7 +71,17 @@ std::atomic<bool> interrupt_flag{false};
 namespace {
 
 using detail::interrupt_flag;
-std::atomic<std::uint64_t> delivered{0};
+// Interrupts delivered since boot, hardware ones by line (a timer interrupt counts on line 0) and
+// software ones last: one count a delivery, the step of a held processor reads line 0's.
+constexpr int kPicLines = 8;
+constexpr int kSoftwareCount = kPicLines;
+std::array<std::atomic<std::uint64_t>, kPicLines + 1> delivered{};
+
+std::uint64_t all_delivered() {
+  std::uint64_t sum = 0;
+  for (const auto& count : delivered) sum += count.load(std::memory_order_relaxed);
+  return sum;
+}
 
 // The halt's state, in one cache line, as a signal handler at an idle tick touches both: whether
 // the processor is halted, and its poll entry (see the head of the file). Written by the CPU
@@ -157,13 +168,9 @@ void vector_diagnostic(std::uint8_t vector, char* text) {
 }
 
 void run_hardware_handler(int irq) {
-  delivered.fetch_add(1, std::memory_order_relaxed);
+  delivered[irq].fetch_add(1, std::memory_order_relaxed);
   trace::note_interrupt();
-  if (irq != kIrqTimer) {
-    internal::note_device_interrupt();
-  } else if (internal::processor_held.load(std::memory_order_relaxed)) {
-    internal::count_step_tick();  // the host is stepping the processor
-  }
+  if (irq != kIrqTimer) internal::note_device_interrupt();
   const Isr handler = getvect(kPicVectorBase + irq);
   if (handler == nullptr) return no_handler_on_line(irq);
   RegisterFrame frame = kHardwareFrame;
@@ -223,7 +230,7 @@ void interrupt(std::uint8_t vector, RegisterFrame& regs) {
     regs.flags = static_cast<std::uint16_t>(regs.flags | kCarryFlag);
     return;
   }
-  delivered.fetch_add(1, std::memory_order_relaxed);
+  delivered[kSoftwareCount].fetch_add(1, std::memory_order_relaxed);
   regs.flags = flags();
   set_flag(false);
   handler(regs);
@@ -285,12 +292,12 @@ class SignalsOpenForTheWait {
 
 void halt() {
   const SignalsOpenForTheWait open;
-  const std::uint64_t before = delivered.load(std::memory_order_relaxed);
+  const std::uint64_t before = all_delivered();
   // Host: the wait leaves EINTR in errno; HLT changes nothing of the program's.
   const int saved_errno = errno;
   internal::publish_screen_on_halt();
   trace::note_halt();
-  halt_loop([before] { return delivered.load(std::memory_order_relaxed) != before; });
+  halt_loop([before] { return all_delivered() != before; });
   errno = saved_errno;
 }
 
@@ -303,9 +310,13 @@ void halt_until(bool (*ready)()) {
   errno = saved_errno;
 }
 
-std::uint64_t delivered_interrupts() { return delivered.load(std::memory_order_relaxed); }
+std::uint64_t delivered_interrupts() { return all_delivered(); }
 
 namespace internal {
+
+std::uint64_t timer_interrupts_delivered() {
+  return delivered[kIrqTimer].load(std::memory_order_relaxed);
+}
 
 bool processor_halted() {
   compiler_barrier();
@@ -321,7 +332,7 @@ void wake_halted_processor() {
 void reset_cpu() {
   set_flag(false);
   halt_state.halted.store(false, std::memory_order_relaxed);
-  delivered.store(0, std::memory_order_relaxed);
+  for (auto& count : delivered) count.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace internal

@@ -14,6 +14,7 @@ namespace pc::internal {
 
 // cpu.cpp
 void reset_cpu();  // IF clear, counters zero
+std::uint64_t timer_interrupts_delivered();  // since boot; any thread
 // The halted processor: the signal lines ask whether it is halted (then the delivery is left to
 // the halt) and wake it once they have recorded their request.
 bool processor_halted();
@@ -82,6 +83,7 @@ void publish_screen_on_timer_signal();
 // 16 ms of timer periods have passed, or always without the host timer (manual mode).
 void publish_screen_on_halt();
 void note_device_interrupt();  // an interrupt other than the timer's was delivered
+void restart_publish_count();  // the timer's period changed
 void reset_video();
 
 }  // namespace pc::internal

@@ -66,6 +66,7 @@ void load_divisor() {
   divisor.store(d, std::memory_order_relaxed);
   const std::int64_t period = internal::period_ns_of(d);
   period_ns.store(period, std::memory_order_relaxed);
+  internal::restart_publish_count();
   clock_gettime(CLOCK_MONOTONIC, &channel.loaded_at);
   internal::set_host_timer_period(period);
 }

@@ -1,8 +1,9 @@
 // Host: parking the processor's thread inside the machine's signal handlers.
 //
 // State, shared with the front end's threads: `held` is set while the host wants the processor
-// held (paused, or stepping); `budget` is the number of timer ticks a step still lets through.
-// The parked handler sleeps on a futex word, which every change of the state bumps.
+// held (paused, or stepping); `step_end` is the count of timer interrupts delivered since boot
+// at which a step ends (a pause: 0, ended already). The parked handler sleeps on a futex word,
+// which every change of the state bumps.
 #include "machine/chips/processor_park.h"
 
 #include <linux/futex.h>
@@ -30,7 +31,7 @@ std::atomic<bool> internal::processor_held{false};
 namespace {
 
 std::atomic<bool>& held = internal::processor_held;
-std::atomic<std::uint32_t> budget{0};
+std::atomic<std::uint64_t> step_end{0};
 std::atomic<bool> parked{false};
 std::atomic<std::uint32_t> change{0};  // the futex word: bumped by every change of the state
 
@@ -51,9 +52,14 @@ void changed() {
   futex_wake(change);
 }
 
-bool stay_parked() {
-  return held.load(std::memory_order_acquire) && budget.load(std::memory_order_acquire) == 0;
+// Counted at the delivery, not at the signal: a signal whose request merged with one still
+// waiting (the processor thread kept from running for a period) delivers no tick of its own, and
+// a step of N still lets N ticks through.
+bool step_done() {
+  return internal::timer_interrupts_delivered() >= step_end.load(std::memory_order_acquire);
 }
+
+bool stay_parked() { return held.load(std::memory_order_acquire) && step_done(); }
 
 void park() {
   const int saved_errno = errno;
@@ -82,7 +88,7 @@ void park() {
 
 void pause_processor() {
   if (!internal::host_timer_running()) return;
-  budget.store(0, std::memory_order_release);
+  step_end.store(0, std::memory_order_release);
   held.store(true, std::memory_order_release);
   changed();
   internal::send_wake_up();
@@ -92,7 +98,7 @@ void pause_processor() {
 bool wait_until_parked(int limit_ms) {
   for (int i = 0; i < limit_ms * 4; ++i) {
     if (!held.load()) return false;
-    if (parked.load() && budget.load() == 0) return true;
+    if (parked.load() && step_done()) return true;
     const timespec pause{0, 250'000};
     nanosleep(&pause, nullptr);
   }
@@ -108,7 +114,8 @@ void resume_processor() {
 // again.
 void step_processor(std::uint32_t ticks) {
   if (!parked.load(std::memory_order_acquire) || ticks == 0) return;
-  budget.store(ticks, std::memory_order_release);
+  // Parked: no interrupt is delivered until the step lets the handler go.
+  step_end.store(internal::timer_interrupts_delivered() + ticks, std::memory_order_release);
   changed();
 }
 
@@ -116,21 +123,10 @@ bool processor_paused() { return parked.load(std::memory_order_acquire); }
 
 namespace internal {
 
-// A step counts the timer's interrupts as they are delivered (count_step_tick below).
 void park_as_asked() {
   if (parked.load(std::memory_order_relaxed)) return;  // a signal inside the park itself
-  if (budget.load(std::memory_order_acquire) != 0) return;  // a step under way
+  if (!step_done()) return;                             // a step under way
   park();
-}
-
-// Counted at the delivery, not at the signal: a signal whose request merged with one still
-// waiting (the processor thread kept from running for a period) delivers no tick of its own, and
-// a step of N still lets N ticks through. The front end sets the budget while the processor is
-// parked (a step) or before it holds it (a pause, budget 0), so the decrement, made only while it
-// is held and not parked, meets no write of the front end's.
-void count_step_tick() {
-  const std::uint32_t left = budget.load(std::memory_order_acquire);
-  if (left != 0) budget.store(left - 1, std::memory_order_release);
 }
 
 }  // namespace internal

@@ -36,9 +36,6 @@ void park_as_asked();
 [[gnu::always_inline]] inline void park_if_asked() {
   if (processor_held.load(std::memory_order_acquire)) park_as_asked();
 }
-// From the processor's interrupt cycle: a timer interrupt has been delivered, one of a step's
-// ticks (the look at whether the host holds the processor is the caller's).
-void count_step_tick();
 }  // namespace internal
 
 }  // namespace pc

@@ -69,12 +69,22 @@ std::once_flag wake_fd_made;
 
 std::atomic<bool> input_since_publish{false};  // CPU thread and its signal handlers
 std::atomic<std::int64_t> last_publish_ns{0};
-std::atomic<std::int64_t> unpublished_ns{0};  // timer periods counted since the last publish
+// Timer signals still to come before a publish may be due, less one: counted down at each
+// signal, it falls below zero at the signal that may find the publish due.
+std::atomic<std::int32_t> signals_before_due{0};
 
 std::int64_t now_ns() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+// The count for a publish due in `ns` (more than 0): a signal stands for one period of the
+// timer (838 ns at the least).
+void count_signals_until_due(std::int64_t ns) {
+  const std::int64_t period = internal::timer_period_ns();
+  const auto signals = static_cast<std::int32_t>((ns + period - 1) / period);
+  signals_before_due.store(signals - 1, std::memory_order_relaxed);
 }
 
 std::uint32_t pack(CursorState c) {
@@ -150,7 +160,7 @@ void wake_front_end() {
 }  // namespace
 
 void publish_screen() {
-  unpublished_ns.store(0, std::memory_order_relaxed);
+  count_signals_until_due(kPublishInterval_ns);
   input_since_publish.store(false, std::memory_order_relaxed);
   const std::uint64_t checked = snapshot.checked.load(std::memory_order_relaxed) + 1;
   if (!changed_since_published()) {
@@ -219,25 +229,22 @@ void publish_screen_if_due() {
   } else {
     // Not due yet (signals raised faster than the timer's rate): the timer signal asks the
     // clock again only once its periods could have made up the rest.
-    unpublished_ns.store(since, std::memory_order_relaxed);
+    count_signals_until_due(kPublishInterval_ns - since);
   }
 }
 
 // The timer's signal reads the host clock only when a publish may be due: in a signal handler
 // that read costs more than all the rest of a tick (a third of a microsecond here, against a
 // tenth for the kernel's whole tick). A signal stands for one period of the timer, so the
-// periods since the last publish say when 16 ms may have passed; the clock then decides, since
-// signals raised by hand (manual mode) come at any rate. A host timer whose period alone is the
-// publish interval or longer (the normal clock, 55 ms) makes every one of its signals a publish,
-// and the clock is not asked: at 18 signals a second the read finds the clock's page cold and
-// costs more than the comparison of the screen. Only the CPU thread and its own signals count,
-// so a plain load and store suffice.
+// signals since the last publish say when 16 ms may have passed (a count of them, set at the
+// publish, falls at each); the clock then decides, since signals raised by hand (manual mode)
+// come at any rate. A host timer whose period alone is the publish interval or longer (the
+// normal clock, 55 ms) makes every one of its signals a publish, and the clock is not asked: at
+// 18 signals a second the read finds the clock's page cold and costs more than the comparison
+// of the screen.
 void publish_screen_on_timer_signal() {
-  const std::int64_t period = timer_period_ns();
-  const std::int64_t unpublished = unpublished_ns.load(std::memory_order_relaxed) + period;
-  unpublished_ns.store(unpublished, std::memory_order_relaxed);
-  if (unpublished < kPublishInterval_ns) return;
-  if (period >= kPublishInterval_ns && host_timer_running()) {
+  if (--signals_before_due >= 0) return;
+  if (timer_period_ns() >= kPublishInterval_ns && host_timer_running()) {
     publish_screen();
   } else {
     publish_screen_if_due();
@@ -248,16 +255,19 @@ void note_device_interrupt() { input_since_publish.store(true, std::memory_order
 
 void publish_screen_on_halt() {
   if (input_since_publish.load(std::memory_order_relaxed) || !host_timer_running() ||
-      unpublished_ns.load(std::memory_order_relaxed) >= kPublishInterval_ns) {
+      signals_before_due.load(std::memory_order_relaxed) < 0) {
     publish_screen();
   }
 }
+
+// The count was made at the old period: the next signal asks the clock.
+void restart_publish_count() { signals_before_due.store(0, std::memory_order_relaxed); }
 
 void reset_video() {
   input_since_publish.store(false, std::memory_order_relaxed);
   cursor = CursorState{};
   published_valid = false;
-  unpublished_ns.store(0, std::memory_order_relaxed);
+  restart_publish_count();
 }
 
 }  // namespace internal

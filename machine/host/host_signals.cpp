@@ -98,10 +98,10 @@ void on_timer_signal(int, siginfo_t* info, void*) {
   }
   if (info->si_overrun > 0) count_lost_ticks(info->si_overrun);
   const int saved_errno = *processor_errno;
-  const internal::HandlerFrame frame = internal::enter_handler_frame();
+  internal::enter_handler_frame();
   lines.timer();
   *processor_errno = saved_errno;
-  internal::leave_handler_frame(frame);
+  internal::leave_handler_frame();
 }
 
 // A device on another thread has raised a request (a key typed, a serial line): the wake-up line
@@ -112,10 +112,10 @@ void on_wake_up_signal(int, siginfo_t* info, void*) {
     return;
   }
   const int saved_errno = *processor_errno;
-  const internal::HandlerFrame frame = internal::enter_handler_frame();
+  internal::enter_handler_frame();
   lines.wake_up();
   *processor_errno = saved_errno;
-  internal::leave_handler_frame(frame);
+  internal::leave_handler_frame();
 }
 
 void install_handler(int signal, void (*handler)(int, siginfo_t*, void*)) {

@@ -85,13 +85,10 @@ void install_stack_guard_handler();
 void open_stack_guards();  // at power-off: every guard opened
 
 // stack_switch.cpp: at a handler's entry (the host has blocked the machine's signals) one more of
-// the machine's handler frames on the running stack, with whether the signals were blocked
-// before; at its exit (the host puts the mask back) one fewer.
-struct HandlerFrame {
-  bool was_blocked;
-};
-HandlerFrame enter_handler_frame();
-void leave_handler_frame(const HandlerFrame& frame);
+// the machine's handler frames on the running stack; at its exit (the host opens them again)
+// one fewer.
+void enter_handler_frame();
+void leave_handler_frame();
 
 // Whether the running handler delivers what it recorded: not when enough of the machine's handler
 // frames lie on this stack already (the handlers below deliver it, since they look for

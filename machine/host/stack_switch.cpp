@@ -117,15 +117,17 @@ void forget_stack(StackArea area) {
 
 namespace internal {
 
-HandlerFrame enter_handler_frame() {
-  const bool was_blocked = machine_signals_blocked.exchange(true, std::memory_order_relaxed);
+// The host runs a handler only where the machine's signals are open, and its return puts that
+// mask back: so the flag says blocked inside and open after, whatever it said at the entry (a
+// signal let in by set_machine_signals_blocked(false) finds it still saying blocked).
+void enter_handler_frame() {
+  machine_signals_blocked.store(true, std::memory_order_relaxed);
   handler_frames_on_stack.fetch_add(1, std::memory_order_relaxed);
-  return {was_blocked};
 }
 
-void leave_handler_frame(const HandlerFrame& frame) {
+void leave_handler_frame() {
   handler_frames_on_stack.fetch_sub(1, std::memory_order_relaxed);
-  machine_signals_blocked.store(frame.was_blocked, std::memory_order_relaxed);
+  machine_signals_blocked.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace internal
