@@ -6,6 +6,7 @@
 // task on its own stack or counts down the running task's slice and, when it has run out, switches
 // stacks to the task that the round-robin scheduler chooses. A task that is not running is its
 // stack: the register frame of the interrupt that took it off the processor lies there.
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <climits>
@@ -169,10 +170,12 @@ bool runnable(std::int16_t k) {
   return get(TaskInfo[k].SuspendTask) == 0 && get(TaskInfo[k].SleepTimer) == 0;
 }
 
-// The first runnable slot among `slots`, lowest first, or -1.
-std::int16_t first_runnable(std::uint32_t slots) {
-  for (; slots != 0; slots &= slots - 1) {
-    const auto k = static_cast<std::int16_t>(__builtin_ctz(slots));
+// The first runnable slot among `slots` in the circular order after `current`, or -1: the bits
+// are turned so that the slot after current comes first.
+std::int16_t next_runnable(std::uint32_t slots, std::int16_t current) {
+  const int first = (current + 1) % 32;
+  for (std::uint32_t turned = std::rotr(slots, first); turned != 0; turned &= turned - 1) {
+    const auto k = static_cast<std::int16_t>((__builtin_ctz(turned) + first) % 32);
     if (runnable(k)) return k;
   }
   return -1;
@@ -186,7 +189,7 @@ bool someone_sleeps;
 
 // One scheduling decision: count every occupied slot's sleep down, then take the first eligible
 // slot after the running one in the circular order; the running slot when there is none. Only
-// occupied slots are visited: their bits, above the running slot's and then below it.
+// occupied slots are visited: their bits, from the running slot's onward and round.
 std::int16_t NextTask() {
   const std::uint32_t occupied = get(OccupiedSlots);
   if (someone_sleeps) {
@@ -202,9 +205,7 @@ std::int16_t NextTask() {
     someone_sleeps = still_asleep;
   }
   const std::int16_t current = CurrTaskIndex;
-  const std::uint32_t up_to_current = (std::uint32_t{2} << current) - 1;  // 0 to current
-  std::int16_t next = first_runnable(occupied & ~up_to_current);
-  if (next < 0) next = first_runnable(occupied & (up_to_current >> 1));
+  const std::int16_t next = next_runnable(occupied & ~(std::uint32_t{1} << current), current);
   return next < 0 ? current : next;
 }
 
@@ -320,9 +321,9 @@ void count_slice() {
 }
 
 // Step 6: the guards, in their order. Only when none holds may a task be started or switched.
-bool switching_allowed() {
+bool switching_allowed(std::int16_t current) {
   return !clockint_private::dos_or_bios_busy() && Semafore == 0 && NumberOfTasks > 1 &&
-         valid_slot(CurrTaskIndex);
+         valid_slot(current);
 }
 
 }  // namespace
@@ -341,8 +342,9 @@ void NewClock(pc::RegisterFrame& frame) {
   put(ReEntrancyFlag, 1);                                     // 4
   count_tick();                                               // 5
   clockint_trace::tick();
-  if (switching_allowed()) {                                  // 6
-    CurrentTask = &TaskInfo[CurrTaskIndex];                   // 7
+  const std::int16_t current = CurrTaskIndex;  // no task code runs in the tick to change it
+  if (switching_allowed(current)) {                           // 6
+    CurrentTask = &TaskInfo[current];                         // 7
     if (get(ActivateNewTask) != 0 && valid_slot(get(TaskToActivate))) {  // 8
       start_pending_task();
     } else {
