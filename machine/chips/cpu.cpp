@@ -42,7 +42,6 @@
 #define CLOCKTST_PAUSE_IN_SEQUENCE 1
 #endif
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -71,16 +70,14 @@ std::atomic<bool> interrupt_flag{false};
 namespace {
 
 using detail::interrupt_flag;
-// Interrupts delivered since boot, hardware ones by line (a timer interrupt counts on line 0) and
-// software ones last: one count a delivery, the step of a held processor reads line 0's.
-constexpr int kPicLines = 8;
-constexpr int kSoftwareCount = kPicLines;
-std::array<std::atomic<std::uint64_t>, kPicLines + 1> delivered{};
+// Interrupts delivered since boot: the timer's, and all others (the devices' and software
+// ones). One count a delivery; the step of a held processor reads the timer's.
+std::atomic<std::uint64_t> timer_delivered{0};
+std::atomic<std::uint64_t> others_delivered{0};
 
 std::uint64_t all_delivered() {
-  std::uint64_t sum = 0;
-  for (const auto& count : delivered) sum += count.load(std::memory_order_relaxed);
-  return sum;
+  return timer_delivered.load(std::memory_order_relaxed) +
+         others_delivered.load(std::memory_order_relaxed);
 }
 
 // The halt's state, in one cache line, as a signal handler at an idle tick touches both: whether
@@ -147,6 +144,9 @@ constexpr RegisterFrame kHardwareFrame = [] {
   frame.flags = kInterruptFlag | kReservedFlags;
   return frame;
 }();
+// Its image in memory, which reset_cpu() writes: copied at each interrupt in two loads and two
+// stores, where the compiler builds the constant in seven instructions.
+alignas(16) RegisterFrame hardware_frame_image;
 
 // A diagnostic "int ..h: ..." with the vector's two hex digits put in. Built by hand: it may be
 // given in a signal handler.
@@ -168,12 +168,16 @@ void vector_diagnostic(std::uint8_t vector, char* text) {
 }
 
 void run_hardware_handler(int irq) {
-  delivered[irq].fetch_add(1, std::memory_order_relaxed);
   trace::note_interrupt();
-  if (irq != kIrqTimer) internal::note_device_interrupt();
+  if (irq == kIrqTimer) {
+    timer_delivered.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    others_delivered.fetch_add(1, std::memory_order_relaxed);
+    internal::note_device_interrupt();
+  }
   const Isr handler = getvect(kPicVectorBase + irq);
   if (handler == nullptr) return no_handler_on_line(irq);
-  RegisterFrame frame = kHardwareFrame;
+  RegisterFrame frame = hardware_frame_image;
   handler(frame);
   set_flag((frame.flags & kInterruptFlag) != 0);
 }
@@ -230,7 +234,7 @@ void interrupt(std::uint8_t vector, RegisterFrame& regs) {
     regs.flags = static_cast<std::uint16_t>(regs.flags | kCarryFlag);
     return;
   }
-  delivered[kSoftwareCount].fetch_add(1, std::memory_order_relaxed);
+  others_delivered.fetch_add(1, std::memory_order_relaxed);
   regs.flags = flags();
   set_flag(false);
   handler(regs);
@@ -315,7 +319,7 @@ std::uint64_t delivered_interrupts() { return all_delivered(); }
 namespace internal {
 
 std::uint64_t timer_interrupts_delivered() {
-  return delivered[kIrqTimer].load(std::memory_order_relaxed);
+  return timer_delivered.load(std::memory_order_relaxed);
 }
 
 bool processor_halted() {
@@ -330,9 +334,11 @@ void wake_halted_processor() {
 }
 
 void reset_cpu() {
+  hardware_frame_image = kHardwareFrame;
   set_flag(false);
   halt_state.halted.store(false, std::memory_order_relaxed);
-  for (auto& count : delivered) count.store(0, std::memory_order_relaxed);
+  timer_delivered.store(0, std::memory_order_relaxed);
+  others_delivered.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace internal
