@@ -103,7 +103,7 @@ void count_tick() {
   if (FastClock != 0) {
     const auto left = static_cast<std::uint16_t>(Timer.MiliSecs - 1);
     Timer.MiliSecs = left;
-    if (left != 0) {
+    if (left != 0) [[likely]] {  // 54 of 55 fast ticks
       pc::outportb(pc::kPicCommandPort, pc::kPicEndOfInterrupt);
       return;
     }

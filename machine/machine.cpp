@@ -30,6 +30,12 @@ namespace {
 
 std::atomic<bool> powered{false};
 
+}  // namespace
+
+std::atomic<std::uint8_t> internal::signal_line_extras{0};
+
+namespace {
+
 void reset_devices() {
   internal::reset_ports();
   internal::reset_vectors();
@@ -44,10 +50,11 @@ void reset_devices() {
   internal::attach_keyboard();
 }
 
-// The board's wires from the host's signals to the chips. Each first parks the processor if the
-// host holds it (processor_park.h). The timer's oscillator: the chip counts
-// the edge, the screen is published first (the delivery may switch tasks, and the handler then
-// finishes only when its task runs again), the probe runs, and IRQ 0 is requested. A wake-up from
+// The board's wires from the host's signals to the chips. Each first looks at its rare work
+// (internal.h): it parks the processor if the host holds it (processor_park.h), and the timer's
+// runs the timer's probe. The timer's oscillator: the chip counts the edge, the screen is
+// published first (the delivery may switch tasks, and the handler then finishes only when its
+// task runs again), and IRQ 0 is requested. A wake-up from
 // another thread: the keyboard controller raises IRQ 1 while it holds a key.
 // Both lines wake a halted processor once the request is recorded; the delivery is then the
 // halt's, which delivers with the signals open as soon as it wakes (cpu.cpp).
@@ -61,17 +68,22 @@ void deliver_at_signal_end() {
 }
 
 void timer_line() {
-  internal::park_if_asked();
+  if (internal::signal_line_extras.load(std::memory_order_acquire) != 0) [[unlikely]] {
+    internal::park_as_asked();
+    internal::run_timer_probe();
+  }
   internal::count_host_timer_signal();
   internal::publish_screen_on_timer_signal();
-  internal::run_timer_probe();
   internal::request_irq(kIrqTimer);
   internal::wake_halted_processor();
   deliver_at_signal_end();
 }
 
 void wake_up_line() {
-  internal::park_if_asked();
+  if ((internal::signal_line_extras.load(std::memory_order_acquire) &
+       internal::kLineParkAsked) != 0) [[unlikely]] {
+    internal::park_as_asked();
+  }
   internal::publish_screen_if_due();
   if (internal::keyboard_has_keys()) internal::request_irq(kIrqKeyboard);
   internal::wake_halted_processor();

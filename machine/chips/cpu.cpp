@@ -167,7 +167,7 @@ void vector_diagnostic(std::uint8_t vector, char* text) {
   set_flag(true);
 }
 
-void run_hardware_handler(int irq) {
+[[gnu::always_inline]] inline void run_hardware_handler(int irq) {
   trace::note_interrupt();
   if (irq == kIrqTimer) {
     timer_delivered.fetch_add(1, std::memory_order_relaxed);
@@ -182,28 +182,38 @@ void run_hardware_handler(int irq) {
   set_flag((frame.flags & kInterruptFlag) != 0);
 }
 
+// One interrupt cycle, and whether another may follow.
+[[gnu::always_inline]] inline bool deliver_one() {
+  // Take IF as the processor does when it acknowledges. Cleared already, it was taken by a
+  // nested delivery (from a signal that came in between), and that delivery has the work.
+  if (!interrupt_flag.exchange(false, std::memory_order_relaxed)) return false;
+  compiler_barrier();
+  // With IF taken no other delivery can start, so the request the controller presents now is
+  // the one that is delivered.
+  const int irq = internal::deliverable_irq();
+  if (irq < 0) {
+    // Only lines in service (or below them) have requests. A signal that came while IF was
+    // taken has only recorded its request: look once more with IF set again.
+    set_flag(true);
+    return internal::deliverable_irq() >= 0;
+  }
+  internal::claim_irq(irq);
+  run_hardware_handler(irq);
+  return detail::delivery_possible();
+}
+
+// The cycles after the first, out of line: one request at a time is the usual case, and the
+// first cycle then runs with no loop around it.
+[[gnu::noinline]] void deliver_the_rest() {
+  while (deliver_one()) {
+  }
+}
+
 // The interrupt cycle, for as long as a request is deliverable. Called where a request on an
 // unmasked line has been seen or has just been raised (the timer's signal), so the first look is
 // the acknowledge itself; without one it finds nothing and costs a few loads more.
 void deliver_requests() {
-  do {
-    // Take IF as the processor does when it acknowledges. Cleared already, it was taken by a
-    // nested delivery (from a signal that came in between), and that delivery has the work.
-    if (!interrupt_flag.exchange(false, std::memory_order_relaxed)) return;
-    compiler_barrier();
-    // With IF taken no other delivery can start, so the request the controller presents now is
-    // the one that is delivered.
-    const int irq = internal::deliverable_irq();
-    if (irq < 0) {
-      // Only lines in service (or below them) have requests. A signal that came while IF was
-      // taken has only recorded its request: look once more with IF set again.
-      set_flag(true);
-      if (internal::deliverable_irq() < 0) return;
-      continue;
-    }
-    internal::claim_irq(irq);
-    run_hardware_handler(irq);
-  } while (detail::delivery_possible());
+  if (deliver_one()) deliver_the_rest();
 }
 
 }  // namespace

@@ -12,6 +12,13 @@
 
 namespace pc::internal {
 
+// machine.cpp: the signal lines' rare work, told by one look at every signal. A bit is set while
+// the host holds the processor (processor_park.cpp: the lines park it) and while a probe listens
+// to the timer (pit.cpp: the timer's line runs it).
+inline constexpr std::uint8_t kLineParkAsked = 1;
+inline constexpr std::uint8_t kLineTimerProbe = 2;
+extern std::atomic<std::uint8_t> signal_line_extras;
+
 // cpu.cpp
 void reset_cpu();  // IF clear, counters zero
 std::uint64_t timer_interrupts_delivered();  // since boot; any thread

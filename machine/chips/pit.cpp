@@ -160,7 +160,18 @@ namespace {
 std::atomic<void (*)()> timer_probe{nullptr};
 }  // namespace
 
-void set_timer_probe(void (*probe)()) { timer_probe.store(probe, std::memory_order_release); }
+// The pointer is in place before the timer's line is told to look, and the line is told to stop
+// looking before it goes (the line's look at it finds null in between).
+void set_timer_probe(void (*probe)()) {
+  if (probe != nullptr) {
+    timer_probe.store(probe, std::memory_order_release);
+    internal::signal_line_extras.fetch_or(internal::kLineTimerProbe, std::memory_order_release);
+  } else {
+    internal::signal_line_extras.fetch_and(static_cast<std::uint8_t>(~internal::kLineTimerProbe),
+                                           std::memory_order_release);
+    timer_probe.store(nullptr, std::memory_order_release);
+  }
+}
 
 namespace internal {
 

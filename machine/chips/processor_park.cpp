@@ -26,11 +26,21 @@
 
 namespace pc {
 
-std::atomic<bool> internal::processor_held{false};
-
 namespace {
 
-std::atomic<bool>& held = internal::processor_held;
+bool held() {
+  return (internal::signal_line_extras.load(std::memory_order_acquire) &
+          internal::kLineParkAsked) != 0;
+}
+
+void set_held(bool value) {
+  if (value) {
+    internal::signal_line_extras.fetch_or(internal::kLineParkAsked, std::memory_order_release);
+  } else {
+    internal::signal_line_extras.fetch_and(static_cast<std::uint8_t>(~internal::kLineParkAsked),
+                                           std::memory_order_release);
+  }
+}
 std::atomic<std::uint64_t> step_end{0};
 std::atomic<bool> parked{false};
 std::atomic<std::uint32_t> change{0};  // the futex word: bumped by every change of the state
@@ -59,7 +69,7 @@ bool step_done() {
   return internal::timer_interrupts_delivered() >= step_end.load(std::memory_order_acquire);
 }
 
-bool stay_parked() { return held.load(std::memory_order_acquire) && step_done(); }
+bool stay_parked() { return held() && step_done(); }
 
 void park() {
   const int saved_errno = errno;
@@ -89,7 +99,7 @@ void park() {
 void pause_processor() {
   if (!internal::host_timer_running()) return;
   step_end.store(0, std::memory_order_release);
-  held.store(true, std::memory_order_release);
+  set_held(true);
   changed();
   internal::send_wake_up();
   wait_until_parked(2000);
@@ -97,7 +107,7 @@ void pause_processor() {
 
 bool wait_until_parked(int limit_ms) {
   for (int i = 0; i < limit_ms * 4; ++i) {
-    if (!held.load()) return false;
+    if (!held()) return false;
     if (parked.load() && step_done()) return true;
     const timespec pause{0, 250'000};
     nanosleep(&pause, nullptr);
@@ -106,7 +116,7 @@ bool wait_until_parked(int limit_ms) {
 }
 
 void resume_processor() {
-  held.store(false, std::memory_order_release);
+  set_held(false);
   changed();
 }
 
@@ -124,6 +134,7 @@ bool processor_paused() { return parked.load(std::memory_order_acquire); }
 namespace internal {
 
 void park_as_asked() {
+  if (!held()) return;
   if (parked.load(std::memory_order_relaxed)) return;  // a signal inside the park itself
   if (!step_done()) return;                             // a step under way
   park();

@@ -29,13 +29,9 @@ bool processor_paused();
 bool wait_until_parked(int limit_ms);
 
 namespace internal {
-// From the machine's signal lines, first thing: park when asked to.
-// The look at whether the host holds the processor is in line: it is made at every signal.
-extern std::atomic<bool> processor_held;
+// From the machine's signal lines, first thing, once their look at their rare work
+// (internal.h, signal_line_extras) found the host holding the processor: park when asked to.
 void park_as_asked();
-[[gnu::always_inline]] inline void park_if_asked() {
-  if (processor_held.load(std::memory_order_acquire)) park_as_asked();
-}
 }  // namespace internal
 
 }  // namespace pc
