@@ -189,7 +189,13 @@ void vector_diagnostic(std::uint8_t vector, char* text) {
   if (!interrupt_flag.exchange(false, std::memory_order_relaxed)) return false;
   compiler_barrier();
   // With IF taken no other delivery can start, so the request the controller presents now is
-  // the one that is delivered.
+  // the one that is delivered: the timer's, the usual case, told apart first, with the line's
+  // number known to the rest of the cycle.
+  if (internal::timer_irq_alone_deliverable()) {
+    internal::claim_irq(kIrqTimer);
+    run_hardware_handler(kIrqTimer);
+    return detail::delivery_possible();
+  }
   const int irq = internal::deliverable_irq();
   if (irq < 0) {
     // Only lines in service (or below them) have requests. A signal that came while IF was

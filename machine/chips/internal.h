@@ -44,6 +44,13 @@ extern std::atomic<std::uint8_t> pic_in_service;
   const unsigned deliverable = requests & allowed;
   return deliverable == 0 ? -1 : __builtin_ctz(deliverable);
 }
+// The controller's choice at nearly every timer signal: IRQ 0 is its highest line, so when it is
+// requested and not masked and no line is in service, it is the line presented.
+[[gnu::always_inline]] inline bool timer_irq_alone_deliverable() {
+  const unsigned requests = detail::pic_requests.load(std::memory_order_relaxed);
+  const unsigned mask = detail::pic_mask.load(std::memory_order_relaxed);
+  return (requests & ~mask & 1u) != 0 && pic_in_service.load(std::memory_order_relaxed) == 0;
+}
 [[gnu::always_inline]] inline void claim_irq(int line) {
   const auto bit = static_cast<std::uint8_t>(1u << line);
   detail::pic_requests.fetch_and(static_cast<std::uint8_t>(~bit));

@@ -42,7 +42,7 @@ inline FarAddress unpacked(std::uint32_t raw) {
   return {static_cast<std::uint16_t>(raw >> 16), static_cast<std::uint16_t>(raw)};
 }
 
-inline std::uint32_t table_entry(unsigned vector) {
+inline std::uint32_t table_entry(std::size_t vector) {
   std::uint32_t raw;
   std::memcpy(&raw, memory() + 4 * vector, sizeof raw);  // Host: little-endian, as the PC
   return raw;
@@ -94,7 +94,7 @@ namespace {
 
 Isr getvect(int vector) {
   if (vector < 0 || vector > 255) return nullptr;
-  const auto index = static_cast<unsigned>(vector);
+  const auto index = static_cast<std::size_t>(vector);
   const std::uint32_t raw = table_entry(index);
   const std::uint64_t cached = cache[index].load(std::memory_order_relaxed);
   if (static_cast<std::uint32_t>(cached) != raw) return look_up_again(vector, raw);
