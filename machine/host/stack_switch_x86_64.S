@@ -58,11 +58,19 @@ pc_stack_switch:
         .cfi_startproc
         ENTRY_BRANCH
         SAVE_CALLEE_SAVED
+        // The x87 control word in force, as just stored: the word of the resumed stack is loaded
+        // only when it differs (most stacks keep the same one, and FLDCW costs more than the
+        // compare). MXCSR is loaded always: reading back what STMXCSR stored stalls until the
+        // store is done, which costs more than loading it.
+        movzwl  4(%rsp), %eax
         // The loaded stack holds a frame of the same layout, so the description above still
         // holds: from here on it describes the frame of the code being resumed.
         movq    %rsi, %rsp
         ldmxcsr (%rsp)
+        cmpw    4(%rsp), %ax
+        je      2f
         fldcw   4(%rsp)
+2:
         addq    $8, %rsp
         .cfi_adjust_cfa_offset -8
         popq    %r15
