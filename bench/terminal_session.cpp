@@ -59,15 +59,22 @@ std::uint64_t thread_cpu_ns(pid_t pid, const std::string& tid) {
 }
 
 // The benchmarks that compare code with code pin this program to one core; the console runs as
-// a user runs it, on any core, and so does the reader of its terminal.
-void allow_every_core() {
-  cpu_set_t all;
-  CPU_ZERO(&all);
-  for (long cpu = 0; cpu < sysconf(_SC_NPROCESSORS_ONLN) && cpu < CPU_SETSIZE; ++cpu) {
-    CPU_SET(static_cast<int>(cpu), &all);
+// a user runs it, on any core it was given, and so does the reader of its terminal. "Any core"
+// is the set this program started with (all of them, or those of taskset), taken before any
+// benchmark narrowed it.
+cpu_set_t cores_at_start() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) {
+    for (long cpu = 0; cpu < sysconf(_SC_NPROCESSORS_ONLN) && cpu < CPU_SETSIZE; ++cpu) {
+      CPU_SET(static_cast<int>(cpu), &set);
+    }
   }
-  sched_setaffinity(0, sizeof all, &all);
+  return set;
 }
+const cpu_set_t kCoresAtStart = cores_at_start();
+
+void allow_every_core() { sched_setaffinity(0, sizeof kCoresAtStart, &kCoresAtStart); }
 
 [[noreturn]] void exec_console(const std::vector<std::string>& args) {
   allow_every_core();
@@ -158,10 +165,11 @@ void TerminalSession::read_loop() {
     if ((fd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
     const ssize_t n = read(master_fd_, buffer, sizeof buffer);
     if (n <= 0) break;
+    const auto arrived = Clock::now();  // not after the lock: a waiter holding it is no delay
     {
       std::lock_guard lock(mutex_);
       output_.append(buffer, static_cast<std::size_t>(n));
-      last_read_ = Clock::now();
+      last_read_ = arrived;
     }
     arrived_.notify_all();
   }
