@@ -22,7 +22,8 @@
 //                             answer has arrived (an unassigned key opens the dialog with
 //                             "Unrecognized command.": its text and its frame's closing corner);
 //                             the median and the 99th percentile of 200 keys, beside the fastest
-//                             answer.
+//                             answer; in turn with them, the same keys to a program that only
+//                             answers them (the pty road's own floor, for information).
 //
 // Counters for the table: `figure` (the project's), `bound` (the host figure beside it) and
 // `ratio`; the benchmark fails (SkipWithError) when the console cannot be run.
@@ -41,6 +42,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -408,29 +410,66 @@ double percentile(std::vector<double> values, double p) {
 // frame.
 constexpr const char* kClosingCorner = "\u255D";  // the double frame's bottom right-hand corner
 
+// The share of the values above `limit`, in per cent.
+double share_over(const std::vector<double>& values, double limit) {
+  const auto over = std::count_if(values.begin(), values.end(), [&](double v) { return v > limit; });
+  return 100.0 * static_cast<double>(over) / static_cast<double>(values.size());
+}
+
+struct KeyAnswer {
+  double whole_ms;  // until the read that completed the whole answer
+  double text_ms;   // until the read that brought its text
+};
+
+// One unassigned key and the time to its whole answer; nullopt when it did not come within 2 s.
+// Then a key that takes the answer away, and `quiet` without output.
+std::optional<KeyAnswer> time_key(bench::TerminalSession& session, std::chrono::milliseconds quiet) {
+  const std::uint64_t from = session.bytes_read();
+  const auto sent = Clock::now();
+  session.send("x");
+  const auto text = session.wait_for("Unrecognized", from, 2s);
+  const auto corner = text ? session.wait_for(kClosingCorner, from, 2s) : text;
+  if (!corner) return std::nullopt;
+  const KeyAnswer answer{seconds(std::max(*text, *corner) - sent) * 1e3,
+                         seconds(*text - sent) * 1e3};
+  session.send(" ");  // closes the message
+  session.wait_quiet(quiet, 1s);
+  return answer;
+}
+
+// Beside the console, key by key in turn (the order swapped from key to key), the same keys go to
+// the pty road's floor (bench/pty_echo.cpp): a program that answers at once with a frame of the
+// same size. Its times are what the pty's kernel worker and the reader cost on this host at this
+// load; a tail it shows is one no console could avoid (results.json: `echo_p50_ms`, `echo_p90_ms`,
+// `echo_p99_ms`, `echo_fastest_ms`, and the share of answers over 1 ms beside the console's,
+// `echo_over_1ms_pct` and `over_1ms_pct`).
 void BM_KeyLatency(benchmark::State& state) {
   for (auto _ : state) {
     auto console = start_console(state, {});
     if (!console) break;
     console->wait_quiet(200ms, 2s);
+    std::string echo_error;
+    auto echo = bench::TerminalSession::start_program(bench::pty_echo_program(), {}, echo_error);
+    if (echo) echo->wait_quiet(50ms, 2s);
     std::vector<double> latencies_ms;
     std::vector<double> text_ms;  // until the read that brought the text (for information)
+    std::vector<double> echo_ms;
     for (int k = 0; k < kLatencyKeys; ++k) {
-      const std::uint64_t from = console->bytes_read();
-      const auto sent = Clock::now();
-      console->send("x");
-      const auto text = console->wait_for("Unrecognized", from, 2s);
-      const auto corner = text ? console->wait_for(kClosingCorner, from, 2s) : text;
-      if (!corner) {
+      if (echo && k % 2 != 0) {
+        if (const auto answer = time_key(*echo, 5ms)) echo_ms.push_back(answer->whole_ms);
+      }
+      const auto answer = time_key(*console, 3 * kFrame);
+      if (!answer) {
         state.SkipWithError("the console did not answer a key within 2 s");
         break;
       }
-      latencies_ms.push_back(seconds(std::max(*text, *corner) - sent) * 1e3);
-      text_ms.push_back(seconds(*text - sent) * 1e3);
-      console->send(" ");  // closes the message
-      console->wait_quiet(3 * kFrame, 1s);
+      latencies_ms.push_back(answer->whole_ms);
+      text_ms.push_back(answer->text_ms);
+      if (echo && k % 2 == 0) {
+        if (const auto echoed = time_key(*echo, 5ms)) echo_ms.push_back(echoed->whole_ms);
+      }
     }
-    if (latencies_ms.empty()) break;
+    if (latencies_ms.size() < static_cast<std::size_t>(kLatencyKeys)) break;
     const double fastest = percentile(latencies_ms, 0.0);
     set_figures(state, percentile(latencies_ms, 0.5), fastest);  // the median key
     state.counters["p99_ms"] = percentile(latencies_ms, 0.99);
@@ -440,6 +479,14 @@ void BM_KeyLatency(benchmark::State& state) {
     state.counters["worst_ms"] = percentile(latencies_ms, 1.0);
     state.counters["text_p50_ms"] = percentile(text_ms, 0.5);
     state.counters["text_p99_ms"] = percentile(text_ms, 0.99);
+    state.counters["over_1ms_pct"] = share_over(latencies_ms, 1.0);
+    if (!echo_ms.empty()) {
+      state.counters["echo_p50_ms"] = percentile(echo_ms, 0.5);
+      state.counters["echo_p90_ms"] = percentile(echo_ms, 0.9);
+      state.counters["echo_p99_ms"] = percentile(echo_ms, 0.99);
+      state.counters["echo_fastest_ms"] = percentile(echo_ms, 0.0);
+      state.counters["echo_over_1ms_pct"] = share_over(echo_ms, 1.0);
+    }
   }
 }
 BENCHMARK(BM_KeyLatency)->Name("Console/key_latency")->Iterations(1)->Unit(benchmark::kMillisecond);

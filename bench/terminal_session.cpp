@@ -76,9 +76,8 @@ const cpu_set_t kCoresAtStart = cores_at_start();
 
 void allow_every_core() { sched_setaffinity(0, sizeof kCoresAtStart, &kCoresAtStart); }
 
-[[noreturn]] void exec_console(const std::vector<std::string>& args) {
+[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args) {
   allow_every_core();
-  const std::string program = console_program();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -102,10 +101,23 @@ std::string console_program() {
   return directory_of(directory_of(self)) + "/console/clocktst";
 }
 
+std::string pty_echo_program() {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "bench/clocktst_pty_echo";
+  self[n] = '\0';
+  return directory_of(self) + "/clocktst_pty_echo";
+}
+
 std::unique_ptr<TerminalSession> TerminalSession::start(const std::vector<std::string>& args,
                                                         std::string& error) {
-  if (access(console_program().c_str(), X_OK) != 0) {
-    error = "no console program at " + console_program();
+  return start_program(console_program(), args, error);
+}
+
+std::unique_ptr<TerminalSession> TerminalSession::start_program(
+    const std::string& program, const std::vector<std::string>& args, std::string& error) {
+  if (access(program.c_str(), X_OK) != 0) {
+    error = "no program at " + program;
     return nullptr;
   }
   winsize size{};
@@ -117,10 +129,10 @@ std::unique_ptr<TerminalSession> TerminalSession::start(const std::vector<std::s
     error = std::string("forkpty: ") + std::strerror(errno);
     return nullptr;
   }
-  if (pid == 0) exec_console(args);
+  if (pid == 0) exec_program(program, args);
   auto session = std::make_unique<TerminalSession>(pid, master);
   if (!session->wait_for(kStatusBarText, 0, kStartTimeout)) {
-    error = "the console did not draw its status bar within 10 s";
+    error = program + " did not draw its status bar within 10 s";
     return nullptr;
   }
   return session;

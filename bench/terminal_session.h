@@ -29,6 +29,9 @@ using Clock = std::chrono::steady_clock;
 // (<build>/bench/clocktst_bench -> <build>/console/clocktst), or $CLOCKTST_PROGRAM.
 std::string console_program();
 
+// The pty road's floor beside it (<build>/bench/clocktst_pty_echo, bench/pty_echo.cpp).
+std::string pty_echo_program();
+
 // Processor time of one process so far, by thread role.
 struct ProcessCpu {
   std::uint64_t cpu_thread_ns = 0;     // the processor of the PC
@@ -42,6 +45,10 @@ class TerminalSession {
   // bar; nullptr and a message in `error` when that fails within 10 s.
   static std::unique_ptr<TerminalSession> start(const std::vector<std::string>& args,
                                                 std::string& error);
+  // The same for another program that draws the status bar's "ticks/s" when it is ready.
+  static std::unique_ptr<TerminalSession> start_program(const std::string& program,
+                                                        const std::vector<std::string>& args,
+                                                        std::string& error);
   ~TerminalSession();  // quits with Q; ends the process by its id if it does not leave
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
