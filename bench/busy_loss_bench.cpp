@@ -28,11 +28,11 @@
 // made that small. So a slice counts the gaps that meet a window around each of the timer's
 // expiries, from 50 us before it (the host stops the core a few microseconds early) to 400 us
 // after it (the stalls that follow a switch to a cold task, seen up to 350 us after its tick,
-// are in it), and divides by the windows: the loss per tick. The slice without a timer counts the same windows at the instants
-// its timer would have expired, which is what the host takes there anyway. A gap longer than
-// 250 us is the host giving the core to someone else, for every contender alike: it and the
-// windows it covers are left out. The counters `all_gaps_*` in results.json keep the whole-slice
-// shares as well, as earlier rounds measured them.
+// are in it), and divides by the windows: the loss per tick. The slice without a timer counts
+// the same windows at the instants its timer would have expired, which is what the host takes
+// there anyway. A gap longer than 250 us is the host giving the core to someone else, for every
+// contender alike: it and the windows it covers are left out. The counters `all_gaps_*` in
+// results.json keep the whole-slice shares as well, as earlier rounds measured them.
 //
 // Host: the benchmark owns the timer (kernel_rig.h): a POSIX timer of its own, aimed at the CPU
 // thread with the machine's rate for divisor 1191, and the choice of the signal's handler.

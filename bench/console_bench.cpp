@@ -412,7 +412,8 @@ constexpr const char* kClosingCorner = "\u255D";  // the double frame's bottom r
 
 // The share of the values above `limit`, in per cent.
 double share_over(const std::vector<double>& values, double limit) {
-  const auto over = std::count_if(values.begin(), values.end(), [&](double v) { return v > limit; });
+  const auto over =
+      std::count_if(values.begin(), values.end(), [&](double v) { return v > limit; });
   return 100.0 * static_cast<double>(over) / static_cast<double>(values.size());
 }
 
@@ -423,7 +424,8 @@ struct KeyAnswer {
 
 // One unassigned key and the time to its whole answer; nullopt when it did not come within 2 s.
 // Then a key that takes the answer away, and `quiet` without output.
-std::optional<KeyAnswer> time_key(bench::TerminalSession& session, std::chrono::milliseconds quiet) {
+std::optional<KeyAnswer> time_key(bench::TerminalSession& session,
+                                  std::chrono::milliseconds quiet) {
   const std::uint64_t from = session.bytes_read();
   const auto sent = Clock::now();
   session.send("x");

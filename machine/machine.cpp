@@ -54,8 +54,8 @@ void reset_devices() {
 // (internal.h): it parks the processor if the host holds it (processor_park.h), and the timer's
 // runs the timer's probe. The timer's oscillator: the chip counts the edge, the screen is
 // published first (the delivery may switch tasks, and the handler then finishes only when its
-// task runs again), and IRQ 0 is requested. A wake-up from
-// another thread: the keyboard controller raises IRQ 1 while it holds a key.
+// task runs again), and IRQ 0 is requested. A wake-up from another thread: the keyboard
+// controller raises IRQ 1 while it holds a key.
 // Both lines wake a halted processor once the request is recorded; the delivery is then the
 // halt's, which delivers with the signals open as soon as it wakes (cpu.cpp).
 // The processor's interrupt cycle at the end of a signal, unless the processor is halted (the

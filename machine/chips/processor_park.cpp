@@ -41,6 +41,7 @@ void set_held(bool value) {
                                            std::memory_order_release);
   }
 }
+
 std::atomic<std::uint64_t> step_end{0};
 std::atomic<bool> parked{false};
 std::atomic<std::uint32_t> change{0};  // the futex word: bumped by every change of the state

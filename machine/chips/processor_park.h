@@ -3,8 +3,8 @@
 // so no tick is lost and none is counted, and the screen and the kernel's task view are published
 // as they stand at the park. Stepping lets it run until exactly N timer interrupts have been
 // delivered (N periods of its timer, or more where the host kept the processor thread from
-// taking a period's interrupt before the next) and parks it again; resuming lets it go on. Keys typed meanwhile wait in
-// the keyboard controller, as on a machine whose processor is held.
+// taking a period's interrupt before the next) and parks it again; resuming lets it go on. Keys
+// typed meanwhile wait in the keyboard controller, as on a machine whose processor is held.
 //
 // The park happens inside the machine's own signal handlers on the processor's thread, with the
 // machine's signals blocked: a wake-up asks for it, and a timer signal that finds a step's ticks
