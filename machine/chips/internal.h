@@ -93,8 +93,9 @@ void reset_ports();
 // signal, the clock is asked only once the timer's periods since then add up to 16 ms.
 void publish_screen_if_due();
 void publish_screen_on_timer_signal();
-// At a halt: publish if a device interrupt came or the cursor moved since the last publish, if
-// 16 ms of timer periods have passed, or always without the host timer (manual mode).
+// At a halt: publish if a device interrupt came or the cursor moved since the last publish, or
+// always without the host timer (manual mode); a publish due by the timer's periods is the
+// timer signal's own.
 void publish_screen_on_halt();
 void note_device_interrupt();  // an interrupt other than the timer's was delivered
 void restart_publish_count();  // the timer's period changed

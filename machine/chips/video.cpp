@@ -253,9 +253,10 @@ void publish_screen_on_timer_signal() {
 
 void note_device_interrupt() { input_since_publish.store(true, std::memory_order_relaxed); }
 
+// A publish that the timer's periods make due is the timer signal's own: its count never stays
+// below zero past the signal.
 void publish_screen_on_halt() {
-  if (input_since_publish.load(std::memory_order_relaxed) || !host_timer_running() ||
-      signals_before_due.load(std::memory_order_relaxed) < 0) {
+  if (input_since_publish.load(std::memory_order_relaxed) || !host_timer_running()) {
     publish_screen();
   }
 }
