@@ -21,13 +21,14 @@ std::uint16_t DOSSeg;   // segment of DOS's busy byte
 // The byte itself, taken once from the two: the tick handler reads it through this pointer at
 // every tick, as a far pointer kept in memory would be read, without forming the address again.
 // Before InitGlobals it is 0000:0000, as the two words are.
-const std::uint8_t* DOSBusyByte = pc::MK_FP(0, 0);
+PC_TICK_STATE const std::uint8_t* DOSBusyByte = pc::MK_FP(0, 0);
 // The three counts are read by the tick handler; the wrappers change them with the interrupt flag
 // clear (they are entered as interrupt handlers, and the previous handler returns by IRET with
 // the flag that was pushed for it), so each change is one step for the tick handler.
-std::int16_t VideoFlag;  // video BIOS calls in progress; also the next free entry of vidbp
-std::int16_t DiskFlag;   // disk BIOS calls in progress
-std::int16_t ComFlag;    // serial-port handlers in progress, both ports together
+// video BIOS calls in progress; also the next free entry of vidbp
+PC_TICK_STATE std::int16_t VideoFlag;
+PC_TICK_STATE std::int16_t DiskFlag;   // disk BIOS calls in progress
+PC_TICK_STATE std::int16_t ComFlag;    // serial-port handlers in progress, both ports together
 std::int16_t Flags;      // flags word of the most recent call of the previous disk handler
 pc::RegisterFrame* vidbp[kVideoLevels];  // Host: the frame of each nesting level, as a pointer
 std::int16_t hbx;        // BX returned by the previous video handler

@@ -16,9 +16,9 @@
 #include "kernel/clockint_private.h"
 #include "kernel/kernel_trace.h"
 
-volatile std::int16_t NumberOfTasks;
-volatile std::int16_t CurrTaskIndex;
-volatile std::int16_t Semafore;
+PC_TICK_STATE volatile std::int16_t NumberOfTasks;
+PC_TICK_STATE volatile std::int16_t CurrTaskIndex;
+PC_TICK_STATE volatile std::int16_t Semafore;
 
 namespace {
 
@@ -30,14 +30,18 @@ using clockint_private::put;
 
 TaskData TaskInfo[kMaxTasks];
 std::int16_t TaskIndex[kMaxTasks];  // occupancy: 0 free, slot + 1 occupied
-std::uint32_t OccupiedSlots;        // the same occupancy, bit k for slot k, for the scheduler
-TaskData* CurrentTask;              // the task the tick handler interrupted
-TaskData* NewTask;                  // the task the tick handler is starting or resuming
+// the same occupancy, bit k for slot k, for the scheduler
+PC_TICK_STATE std::uint32_t OccupiedSlots;
+PC_TICK_STATE TaskData* CurrentTask;              // the task the tick handler interrupted
+// the task the tick handler is starting or resuming
+PC_TICK_STATE TaskData* NewTask;
 
 std::int16_t TotalTasks;         // registrations made; the source of TaskID
-std::int16_t ActivateNewTask;    // 1 while a registered task waits for its start
-std::int16_t TaskToActivate;     // the pending task's slot; also the scheduler's choice
-std::int16_t LastActiveTask;     // the task that last gave up the processor at a slice end
+PC_TICK_STATE std::int16_t ActivateNewTask;    // 1 while a registered task waits for its start
+// the pending task's slot; also the scheduler's choice
+PC_TICK_STATE std::int16_t TaskToActivate;
+// the task that last gave up the processor at a slice end
+PC_TICK_STATE std::int16_t LastActiveTask;
 std::int16_t ActiveTasksNumber;  // cleared by InitializeTaskQueue, otherwise unused
 
 // --- Tick handler working values ----------------------------------------------------------------
@@ -45,9 +49,10 @@ std::int16_t ActiveTasksNumber;  // cleared by InitializeTaskQueue, otherwise un
 // code that sets them before a switch and the code that reads them after it run on different
 // stacks, in different invocations of the handler.
 
-std::int16_t ReEntrancyFlag;  // 1 while the handler does the work of a tick
-std::uint16_t ss;             // stack segment at entry: the interrupted task's frame
-std::uintptr_t sp;            // Host: the host address of the interrupted task's register frame
+PC_TICK_STATE std::int16_t ReEntrancyFlag;  // 1 while the handler does the work of a tick
+PC_TICK_STATE std::uint16_t ss;             // stack segment at entry: the interrupted task's frame
+// Host: the host address of the interrupted task's register frame
+PC_TICK_STATE std::uintptr_t sp;
 std::uint16_t taskss;         // stack segment chosen for a task being started
 std::uintptr_t tasksp;        // first stack pointer of a task being started
 
@@ -281,7 +286,7 @@ void prefetch_saved_context(const TaskData& task) {
 }
 
 // S1 to S10: the slice has ended; choose the next task and switch to it.
-[[gnu::noinline]] void choose_and_switch() {
+[[gnu::noinline]] PC_TICK_CODE void choose_and_switch() {
   const std::int16_t next = NextTask();
   put(TaskToActivate, next);                                  // S1
   if (next == CurrTaskIndex) {                                // S2
@@ -330,7 +335,7 @@ bool switching_allowed(std::int16_t current) {
 
 namespace clockint_private {
 
-void NewClock(pc::RegisterFrame& frame) {
+PC_TICK_CODE void NewClock(pc::RegisterFrame& frame) {
   if (get(ReEntrancyFlag) != 0) {                             // 2: a tick inside a tick
     count_reentrant_tick();
     return;

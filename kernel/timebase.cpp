@@ -8,8 +8,8 @@
 #include "kernel/clockint.h"
 #include "kernel/clockint_private.h"
 
-volatile Time Timer;
-std::int16_t FastClock;
+PC_TICK_STATE volatile Time Timer;
+PC_TICK_STATE std::int16_t FastClock;
 
 namespace {
 

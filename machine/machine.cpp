@@ -23,6 +23,7 @@
 #include "machine/host/diagnostics.h"
 #include "machine/runtime/crt.h"
 #include "machine/runtime/internal.h"
+#include "machine/host/tick_placement.h"
 
 namespace pc {
 
@@ -32,7 +33,7 @@ std::atomic<bool> powered{false};
 
 }  // namespace
 
-std::atomic<std::uint8_t> internal::signal_line_extras{0};
+PC_TICK_STATE std::atomic<std::uint8_t> internal::signal_line_extras{0};
 
 namespace {
 
@@ -67,7 +68,7 @@ void deliver_at_signal_end() {
   }
 }
 
-void timer_line() {
+PC_TICK_CODE void timer_line() {
   if (internal::signal_line_extras.load(std::memory_order_acquire) != 0) [[unlikely]] {
     internal::park_as_asked();
     internal::run_timer_probe();

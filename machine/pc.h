@@ -6,6 +6,7 @@
 #include "machine/host/host_signals.h"
 #include "machine/host/stack_guard.h"
 #include "machine/host/stack_switch.h"
+#include "machine/host/tick_placement.h"
 
 #include "machine/chips/cpu.h"
 #include "machine/chips/keyboard.h"

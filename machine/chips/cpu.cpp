@@ -55,6 +55,7 @@
 #include "machine/host/diagnostics.h"
 #include "machine/host/stack_switch.h"
 #include "machine/host/trace.h"
+#include "machine/host/tick_placement.h"
 
 #if CLOCKTST_PAUSE_IN_SEQUENCE
 // halt_wait_x86_64.S
@@ -64,7 +65,7 @@ extern "C" void pc_pause_unless_marked(const int* entry_fd, void* sequence_slot)
 namespace pc {
 
 namespace detail {
-std::atomic<bool> interrupt_flag{false};
+PC_TICK_STATE std::atomic<bool> interrupt_flag{false};
 }  // namespace detail
 
 namespace {
@@ -72,8 +73,8 @@ namespace {
 using detail::interrupt_flag;
 // Interrupts delivered since boot: the timer's, and all others (the devices' and software
 // ones). One count a delivery; the step of a held processor reads the timer's.
-std::atomic<std::uint64_t> timer_delivered{0};
-std::atomic<std::uint64_t> others_delivered{0};
+PC_TICK_STATE std::atomic<std::uint64_t> timer_delivered{0};
+PC_TICK_STATE std::atomic<std::uint64_t> others_delivered{0};
 
 std::uint64_t all_delivered() {
   return timer_delivered.load(std::memory_order_relaxed) +
@@ -88,7 +89,7 @@ struct alignas(64) HaltState {
   std::atomic<bool> halted{false};  // inside the halt's wait (or about to be)
   pollfd entry{-1, 0, 0};
 };
-HaltState halt_state;
+PC_TICK_STATE HaltState halt_state;
 
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -146,7 +147,7 @@ constexpr RegisterFrame kHardwareFrame = [] {
 }();
 // Its image in memory, which reset_cpu() writes: copied at each interrupt in two loads and two
 // stores, where the compiler builds the constant in seven instructions.
-alignas(16) RegisterFrame hardware_frame_image;
+PC_TICK_STATE alignas(16) RegisterFrame hardware_frame_image;
 
 // A diagnostic "int ..h: ..." with the vector's two hex digits put in. Built by hand: it may be
 // given in a signal handler.
@@ -218,7 +219,7 @@ void vector_diagnostic(std::uint8_t vector, char* text) {
 // The interrupt cycle, for as long as a request is deliverable. Called where a request on an
 // unmasked line has been seen or has just been raised (the timer's signal), so the first look is
 // the acknowledge itself; without one it finds nothing and costs a few loads more.
-void deliver_requests() {
+PC_TICK_CODE void deliver_requests() {
   if (deliver_one()) deliver_the_rest();
 }
 

@@ -22,15 +22,16 @@
 #include "machine/chips/internal.h"
 #include "machine/chips/ports.h"
 #include "machine/host/diagnostics.h"
+#include "machine/host/tick_placement.h"
 
 namespace pc {
 
 namespace detail {
-std::atomic<std::uint8_t> pic_requests{0};
-std::atomic<std::uint8_t> pic_mask{0};
+PC_TICK_STATE std::atomic<std::uint8_t> pic_requests{0};
+PC_TICK_STATE std::atomic<std::uint8_t> pic_mask{0};
 }  // namespace detail
 
-std::atomic<std::uint8_t> internal::pic_in_service{0};
+PC_TICK_STATE std::atomic<std::uint8_t> internal::pic_in_service{0};
 
 namespace {
 
@@ -107,7 +108,7 @@ Pic pic_device;
 
 // The non-specific end-of-interrupt, which every handler sends: the line of highest priority
 // in service is done, and a request it held off may come in.
-void detail::pic_end_of_interrupt() {
+PC_TICK_CODE void detail::pic_end_of_interrupt() {
   const int line = lowest_set_bit(isr.load());
   if (line >= 0) clear_in_service(line);
   internal::deliver_if_pending();

@@ -20,6 +20,7 @@
 #include "machine/chips/pic.h"
 #include "machine/chips/ports.h"
 #include "machine/host/diagnostics.h"
+#include "machine/host/tick_placement.h"
 
 namespace pc {
 
@@ -48,7 +49,7 @@ struct Channel0 {
 Channel0 channel;
 std::atomic<std::uint32_t> divisor{kFullCount};
 std::atomic<std::int64_t> period_ns{0};  // one period of the divisor, in host nanoseconds
-std::atomic<std::uint64_t> timer_signals{0};
+PC_TICK_STATE std::atomic<std::uint64_t> timer_signals{0};
 
 std::uint16_t current_count() {
   const std::uint32_t d = divisor.load(std::memory_order_relaxed);

@@ -15,6 +15,7 @@
 #include "machine/chips/internal.h"
 #include "machine/chips/memory.h"
 #include "machine/host/diagnostics.h"
+#include "machine/host/tick_placement.h"
 
 namespace pc {
 
@@ -92,7 +93,7 @@ namespace {
 
 }  // namespace
 
-Isr getvect(int vector) {
+PC_TICK_CODE Isr getvect(int vector) {
   if (vector < 0 || vector > 255) return nullptr;
   const auto index = static_cast<std::size_t>(vector);
   const std::uint32_t raw = table_entry(index);

@@ -33,6 +33,7 @@
 #include "machine/chips/internal.h"
 #include "machine/chips/memory.h"
 #include "machine/host/host_signals.h"
+#include "machine/host/tick_placement.h"
 
 namespace pc {
 
@@ -71,7 +72,7 @@ std::atomic<bool> input_since_publish{false};  // CPU thread and its signal hand
 std::atomic<std::int64_t> last_publish_ns{0};
 // Timer signals still to come before a publish may be due, less one: counted down at each
 // signal, it falls below zero at the signal that may find the publish due.
-std::atomic<std::int32_t> signals_before_due{0};
+PC_TICK_STATE std::atomic<std::int32_t> signals_before_due{0};
 
 std::int64_t now_ns() {
   timespec now{};
@@ -220,7 +221,7 @@ std::uint64_t screen_generation() {
 
 namespace internal {
 
-void publish_screen_if_due() {
+PC_TICK_CODE void publish_screen_if_due() {
   const std::int64_t now = now_ns();
   const std::int64_t since = now - last_publish_ns.load(std::memory_order_relaxed);
   if (since >= kPublishInterval_ns) {

@@ -45,6 +45,7 @@
 #include "machine/host/internal.h"
 #include "machine/host/stack_switch.h"
 #include "machine/host/trace.h"
+#include "machine/host/tick_placement.h"
 
 namespace pc {
 
@@ -60,7 +61,7 @@ std::atomic<bool> timer_exists{false};
 timer_t host_timer{};
 std::atomic<std::uint64_t> outside_signals{0};
 std::atomic<std::uint64_t> lost{0};
-internal::SignalLines lines{};
+PC_TICK_STATE internal::SignalLines lines{};
 
 // The value the machine's timer carries in its signals: the address of this object.
 const char timer_identity = 0;
@@ -80,7 +81,7 @@ bool from_this_process(const siginfo_t* info) {
 // The processor thread's errno, whose address is taken when the handlers are installed (on that
 // thread): the handlers run on it alone, as their senders are checked first, and asking the C
 // library for the address at every signal would be a call each time.
-int* processor_errno = nullptr;
+PC_TICK_STATE int* processor_errno = nullptr;
 
 // Expirations the host could not deliver while the previous signal was pending. Out of line:
 // the signal's usual road keeps nothing of the host's report across the line.
@@ -91,7 +92,7 @@ int* processor_errno = nullptr;
 
 // The timer line runs the delivery too (it publishes the screen first): the delivery may switch
 // tasks, and this handler then finishes only when its task runs again.
-void on_timer_signal(int, siginfo_t* info, void*) {
+PC_TICK_CODE void on_timer_signal(int, siginfo_t* info, void*) {
   if (!from_machine_timer(info)) {
     outside_signals.fetch_add(1, std::memory_order_relaxed);
     return;

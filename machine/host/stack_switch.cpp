@@ -12,6 +12,7 @@
 #include "machine/host/diagnostics.h"
 #include "machine/host/host_signals.h"
 #include "machine/host/internal.h"
+#include "machine/host/tick_placement.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -32,8 +33,8 @@ void pc_stack_start(std::uintptr_t* save_sp, std::uintptr_t top, void (*first)(v
 
 namespace pc {
 
-std::atomic<int> handler_frames_on_stack{0};
-std::atomic<bool> machine_signals_blocked{false};
+PC_TICK_STATE std::atomic<int> handler_frames_on_stack{0};
+PC_TICK_STATE std::atomic<bool> machine_signals_blocked{false};
 
 void set_machine_signals_blocked(bool blocked) {
   const sigset_t set = internal::machine_signal_set();

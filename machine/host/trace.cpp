@@ -7,6 +7,7 @@
 // word reads index + 1 before and after it copies the event: else the record is still being
 // written, or was overwritten by a writer that went round the ring.
 #include "machine/host/trace.h"
+#include "machine/host/tick_placement.h"
 
 #include <time.h>
 
@@ -15,7 +16,7 @@
 namespace pc::trace {
 
 namespace detail {
-std::atomic<std::uint8_t> listeners{0};
+PC_TICK_STATE std::atomic<std::uint8_t> listeners{0};
 }  // namespace detail
 
 namespace {
