@@ -21,9 +21,9 @@
 #include "machine/chips/processor_park.h"
 #include "machine/dos/dos.h"
 #include "machine/host/diagnostics.h"
+#include "machine/host/tick_placement.h"
 #include "machine/runtime/crt.h"
 #include "machine/runtime/internal.h"
-#include "machine/host/tick_placement.h"
 
 namespace pc {
 

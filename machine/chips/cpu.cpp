@@ -54,8 +54,8 @@
 #include "machine/chips/video.h"
 #include "machine/host/diagnostics.h"
 #include "machine/host/stack_switch.h"
-#include "machine/host/trace.h"
 #include "machine/host/tick_placement.h"
+#include "machine/host/trace.h"
 
 #if CLOCKTST_PAUSE_IN_SEQUENCE
 // halt_wait_x86_64.S

@@ -242,7 +242,8 @@ PC_TICK_CODE void publish_screen_if_due() {
 // come at any rate. A host timer whose period alone is the publish interval or longer (the
 // normal clock, 55 ms) makes every one of its signals a publish, and the clock is not asked: at
 // 18 signals a second the read finds the clock's page cold and costs more than the comparison
-// of the screen.
+// of the screen. Only the CPU thread and its own signals count; the decrement is one locked
+// instruction, where a plain load and store take two more and measured no faster.
 void publish_screen_on_timer_signal() {
   if (--signals_before_due >= 0) return;
   if (timer_period_ns() >= kPublishInterval_ns && host_timer_running()) {

@@ -44,8 +44,8 @@
 #include "machine/host/host_signals.h"
 #include "machine/host/internal.h"
 #include "machine/host/stack_switch.h"
-#include "machine/host/trace.h"
 #include "machine/host/tick_placement.h"
+#include "machine/host/trace.h"
 
 namespace pc {
 

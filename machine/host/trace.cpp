@@ -7,11 +7,12 @@
 // word reads index + 1 before and after it copies the event: else the record is still being
 // written, or was overwritten by a writer that went round the ring.
 #include "machine/host/trace.h"
-#include "machine/host/tick_placement.h"
 
 #include <time.h>
 
 #include <new>
+
+#include "machine/host/tick_placement.h"
 
 namespace pc::trace {
 
