@@ -105,7 +105,7 @@ bool has_guarded_stack(const TaskData& task) {
 pc::StackArea own_stack(TaskData& task) { return {task.LocStack, sizeof task.LocStack}; }
 
 constexpr std::uint8_t kGuardByte = 0xA5;
-bool patterned[kMaxTasks];  // the slot's guard is the fallback pattern
+PC_TICK_STATE bool patterned[kMaxTasks];  // the slot's guard is the fallback pattern
 
 std::size_t pattern_bytes() {
   static const std::size_t bytes = [] {
@@ -124,9 +124,10 @@ void write_stack_guard(TaskData& task) {
   std::memset(task.LocStack, kGuardByte, pattern_bytes());
 }
 
-// Stops the program when the task that leaves the processor has overwritten a pattern guard.
-void check_stack_guard(const TaskData& task) {
-  if (!patterned[task.TaskIndex] || !has_guarded_stack(task)) return;
+// Stops the program when the task that leaves the processor has overwritten its pattern guard.
+// Out of line: the usual switch, between stacks guarded by pages, only tests the slot's flag.
+[[gnu::noinline]] void check_stack_pattern(const TaskData& task) {
+  if (!has_guarded_stack(task)) return;
   // Host: a stack that has grown into its guard has live frames there, whose redzones the
   // address sanitizer watches; they are released first, so that the comparison can read them
   // and the program stops with its own message.
@@ -137,6 +138,10 @@ void check_stack_guard(const TaskData& task) {
     std::snprintf(text, sizeof text, "task stack overflow in slot %d", task.TaskIndex);
     pc::fatal(text);
   }
+}
+
+void check_stack_guard(const TaskData& task) {
+  if (patterned[task.TaskIndex]) check_stack_pattern(task);
 }
 
 void NullTask(std::int16_t tasknumber) {
@@ -190,7 +195,7 @@ std::int16_t next_runnable(std::uint32_t slots, std::int16_t current) {
 // (its stack is inside it), so visiting all of them at every scheduling decision costs a cold
 // cache line and a page walk per slot; with nobody asleep, the usual case, the countdown is
 // skipped. Set by SetTaskSleep, cleared by the countdown that finds no count left.
-bool someone_sleeps;
+PC_TICK_STATE bool someone_sleeps;
 
 // One scheduling decision: count every occupied slot's sleep down, then take the first eligible
 // slot after the running one in the circular order; the running slot when there is none. Only
@@ -230,7 +235,7 @@ std::int16_t NextTask() {
 // the register frame whose address was taken in `sp`; TaskSS is the model's data segment.
 
 // S8 to S10, on the stack of the task that has just been given the processor.
-void resume_new_task() {
+PC_TICK_CODE void resume_new_task() {
   CurrTaskIndex = NewTask->TaskIndex;                                   // S8
   clockint_trace::runs(NewTask->TaskIndex);
   put(NewTask->TaskTimer, NewTask->TaskPriority);                       // S9

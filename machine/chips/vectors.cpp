@@ -26,16 +26,24 @@ constexpr std::uint16_t kFirstHandlerOffset = 0x1000;
 constexpr std::uint16_t kHandlerSpacing = 4;
 constexpr std::size_t kMaxHandlers = 4096;
 
-// Handlers in the order they were first seen; the index gives the far address. Handler `index`
-// is entry index + 1, the number the cache keeps, and entry 0 stays null: "no handler" needs no
-// test of its own on the way to the handler. Appended on the CPU thread only; read from any
-// handler, so each entry is published before the count grows.
-std::array<std::atomic<Isr>, kMaxHandlers + 1> registry{};
+// The host's side of the table, on its own pages: every interrupt reads one entry of the cache
+// and one of the registry. The registry follows the cache, so that with the first 255 handlers
+// seen (all a program usually installs) both reads fall on the first page.
+struct alignas(4096) HostVectors {
+  // Per vector: low 32 bits the far address as it lies in memory (offset low, segment high),
+  // high 32 bits the registry index plus one (0: no handler). One word, so a signal never sees
+  // half.
+  std::array<std::atomic<std::uint64_t>, 256> cache{};
+  // Handlers in the order they were first seen; the index gives the far address. Handler
+  // `index` is entry index + 1, the number the cache keeps, and entry 0 stays null: "no handler"
+  // needs no test of its own on the way to the handler. Appended on the CPU thread only; read
+  // from any handler, so each entry is published before the count grows.
+  std::array<std::atomic<Isr>, kMaxHandlers + 1> registry{};
+};
+HostVectors host_vectors;
+constexpr auto& cache = host_vectors.cache;
+constexpr auto& registry = host_vectors.registry;
 std::atomic<std::size_t> registry_size{0};
-
-// Per vector: low 32 bits the far address as it lies in memory (offset low, segment high), high
-// 32 bits the registry index plus one (0: no handler). One word, so a signal never sees half.
-std::array<std::atomic<std::uint64_t>, 256> cache{};
 
 inline std::uint32_t packed(FarAddress a) { return a.off | (std::uint32_t{a.seg} << 16); }
 

@@ -66,6 +66,8 @@
 .endm
 
 // void pc_stack_switch(uintptr_t* save_sp /* x0 */, uintptr_t load_sp /* x1 */)
+// Among the timer tick's code (tick_placement.h): a tick that ends a slice switches here.
+        .pushsection .text.hot.pc_tick, "ax", %progbits
         .globl  pc_stack_switch
         .type   pc_stack_switch, %function
         .p2align 4
@@ -114,6 +116,7 @@ pc_stack_switch:
         ret
         .cfi_endproc
         .size   pc_stack_switch, .-pc_stack_switch
+        .popsection
 
 // void pc_stack_start(uintptr_t* save_sp /* x0 */, uintptr_t top /* x1 */,
 //                     void (*first)(void (*)()) /* x2 */, void (*entry)() /* x3 */)

@@ -51,6 +51,8 @@
 .endm
 
 // void pc_stack_switch(uintptr_t* save_sp /* rdi */, uintptr_t load_sp /* rsi */)
+// Among the timer tick's code (tick_placement.h): a tick that ends a slice switches here.
+        .pushsection .text.hot.pc_tick, "ax", %progbits
         .globl  pc_stack_switch
         .type   pc_stack_switch, @function
         .p2align 4
@@ -100,6 +102,7 @@ pc_stack_switch:
         jmpq    *%rcx
         .cfi_endproc
         .size   pc_stack_switch, .-pc_stack_switch
+        .popsection
 
 // void pc_stack_start(uintptr_t* save_sp /* rdi */, uintptr_t top /* rsi */,
 //                     void (*first)(void (*)()) /* rdx */, void (*entry)() /* rcx */)

@@ -10,8 +10,10 @@
 // the linker gathers from every object file (a section named in no linker script is kept whole
 // under its own name), a few hundred bytes on one page.
 //
-// Only the functions and variables of every tick belong here: what a tick touches rarely (the
-// start of a task, the BIOS clock's pass-on, a lost tick) would only spread the road again.
+// Only the functions and variables of every tick belong here, and those of the switch at the end
+// of every slice (the choice of the next task, the stack switch itself, the resumed task's
+// first steps): what a tick touches rarely (the start of a task, the BIOS clock's pass-on, a
+// lost tick) would only spread the road again.
 #pragma once
 
 #define PC_TICK_CODE [[gnu::section(".text.hot.pc_tick")]]
