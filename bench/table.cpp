@@ -66,6 +66,8 @@ const Row kRows[] = {
    Unit::Nanoseconds, "figure", "bound", "ratio", Rule::RatioAtMost, 1.03, "<= 1.03"},
   {"Tick/switch", "timer tick that switches tasks", "empty handler + bare asm switch",
    Unit::Nanoseconds, "figure", "bound", "ratio", Rule::RatioAtMost, 1.06, "<= 1.06"},
+  {"Tick/cold", "timer tick's own time, found cold", "the same, ticks back to back",
+   Unit::Nanoseconds, "figure", "bound", "ratio", Rule::Information, 0, "-"},
   {"Instructions/tick_no_switch", "instructions per tick, no switch", "(callgrind, user mode)",
    Unit::Count, "figure", "bound", "ratio", Rule::FigureAtMost, 200, "<= 200"},
   {"Busy/loss/2", "busy time lost, fast clock, 2 tasks", "bare 1 ms host timer's loss",

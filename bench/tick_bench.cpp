@@ -7,6 +7,11 @@
 //   Tick/switch      one tick that switches tasks (slot 0 and a task hand the processor to each
 //                    other at every tick), beside one signal to an empty handler plus one bare
 //                    assembly stack switch (half a round trip of bench_bare_swap).
+//   Tick/cold        the road of Tick/no_switch found cold, as a busy task's ticks find it:
+//                    what a tick takes beyond an empty handler's signal, each signal after a
+//                    stand-in for the host's other work has taken the caches, the address
+//                    translations and the branch history; beside the same with the ticks back
+//                    to back.
 //
 // Both contenders run in interleaved 20 ms slices on one core (paired.h); the signals are sent to
 // the calling thread as the machine's timer sends them (kernel_rig.h), the kernel at the fast
@@ -15,11 +20,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -69,6 +77,122 @@ void BM_TickNoSwitch(benchmark::State& state) {
   bench::remove_kernel();
 }
 BENCHMARK(BM_TickNoSwitch)->Name("Tick/no_switch")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- A tick that switches nothing, cold ----
+//
+// Between two ticks of a busy task the host runs its own work and other programs on the core,
+// and a tick's road is cold when it comes: its lines gone from the caches, its pages from the
+// address translation buffers (each walked again, in a virtual machine through two page
+// tables), its branches from the predictors. What takes them here, before every signal: 8,192
+// taken jumps in 32 KiB of code of their own (the instruction cache and the branch
+// predictors), a read of one line on each of 2,048 pages (the data translations) and of 256 KiB
+// in a row (the data caches). Its own time is the same for both contenders and falls out of
+// the difference.
+
+// 8,192 taken jumps one after another, each an entry of the branch predictors of its own.
+extern "C" void bench_taken_jumps();
+#if defined(__x86_64__)
+asm(R"(
+        .pushsection .text
+        .globl bench_taken_jumps
+        .type bench_taken_jumps, @function
+        .p2align 6
+bench_taken_jumps:
+        .rept 8192
+        jmp 1f
+        .byte 0x66, 0x90
+1:
+        .endr
+        ret
+        .size bench_taken_jumps, .-bench_taken_jumps
+        .popsection
+)");
+#elif defined(__aarch64__)
+asm(R"(
+        .pushsection .text
+        .globl bench_taken_jumps
+        .type bench_taken_jumps, %function
+        .p2align 6
+bench_taken_jumps:
+        .rept 8192
+        b 1f
+        nop
+1:
+        .endr
+        ret
+        .size bench_taken_jumps, .-bench_taken_jumps
+        .popsection
+)");
+#else
+extern "C" void bench_taken_jumps() {}
+#endif
+
+constexpr std::size_t kPagesTaken = 2048;
+constexpr std::size_t kLinesTaken = 256 * 1024 / 64;
+
+struct ColdRoad {
+  std::vector<std::uint8_t> area = std::vector<std::uint8_t>(kPagesTaken * (4096 + 64), 1);
+  std::uint64_t sink = 0;
+
+  void take_caches() {
+    bench_taken_jumps();
+    std::uint64_t x = sink;
+    // A line further into each page than in the one before: the lines spread over the sets.
+    for (std::size_t k = 0; k < kPagesTaken; ++k) x += area[k * (4096 + 64)];
+    for (std::size_t k = 0; k < kLinesTaken; ++k) x += area[k * 64];
+    sink = x;
+  }
+};
+
+// The median time of one signal on the chosen road, over `n` signals.
+double signal_ns(bool machine, ColdRoad* cold, int n, std::vector<double>& times) {
+  if (machine) {
+    bench::use_machine_handler();
+  } else {
+    bench::use_empty_handler();
+  }
+  times.clear();
+  for (int k = 0; k < n; ++k) {
+    if (cold != nullptr) cold->take_caches();
+    const auto start = std::chrono::steady_clock::now();
+    pc::send_timer_signal();
+    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+    times.push_back(took.count());
+  }
+  std::nth_element(times.begin(), times.begin() + n / 2, times.end());
+  return times[static_cast<std::size_t>(n / 2)];
+}
+
+// The tick's own time: per round, the median of a block of ticks less that of a block of empty
+// signals, in turns; the median of the rounds.
+double tick_own_ns(ColdRoad* cold) {
+  constexpr int kRoundsOfBlocks = 40, kSignals = 250;
+  std::vector<double> rounds, times;
+  times.reserve(kSignals);
+  for (int r = 0; r < kRoundsOfBlocks; ++r) {
+    const double empty = signal_ns(false, cold, kSignals, times);
+    rounds.push_back(signal_ns(true, cold, kSignals, times) - empty);
+  }
+  return bench::detail::median(rounds);
+}
+
+void BM_TickCold(benchmark::State& state) {
+  bench::pin_to_one_core();
+  bench::install_kernel();
+  bench::start_task(ticking_task, kTaskSlice);
+  SuspendTask(1);
+  ColdRoad cold;
+  for (auto _ : state) {
+    const double cold_ns = tick_own_ns(&cold);
+    const double warm_ns = tick_own_ns(nullptr);
+    state.counters["figure"] = cold_ns;
+    state.counters["bound"] = warm_ns;
+    state.counters["ratio"] = cold_ns / warm_ns;
+  }
+  benchmark::DoNotOptimize(cold.sink);
+  bench::remove_kernel();
+}
+BENCHMARK(BM_TickCold)->Name("Tick/cold")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
