@@ -122,9 +122,10 @@ TEST_F(ClockintRealTime, SemaforeHoldsOffSwitchingButNotCounting) {
 // link-time optimisation of plain accesses did). A watchdog thread ends the program if one does
 // not see its change.
 volatile std::uint64_t turns = 0;
+volatile std::uint64_t task_polls = 0;  // the task's turns before it saw its kill request
 volatile int saw_kill = 0;
 void wait_to_be_killed() {
-  while (IsTaskToBeKilled(CurrTaskIndex) == 0) turns = turns + 1;
+  while (IsTaskToBeKilled(CurrTaskIndex) == 0) task_polls = task_polls + 1;
   saw_kill = 1;
   for (;;) turns = turns + 1;
 }
@@ -146,9 +147,17 @@ TEST_F(ClockintRealTime, PollingLoopsSeeWhatTheTickHandlerChanges) {
   const std::int16_t slot = ActivateTask(wait_to_be_killed, nullptr, 2);
   ASSERT_EQ(slot, 1);
   while (IsTaskActive(slot) == 0) turns = turns + 1;
+  // The task is off the processor while slot 0 runs, so its count holds still until the request.
+  // The slice of a task with a kill request ends at the next tick, which may come the moment the
+  // task is resumed, before it polls again: then it is reaped without having seen the request.
+  // What it must not do is poll on past the request: it may finish the turn it was interrupted
+  // in, one more count, and its next poll sees the request.
+  const std::uint64_t polls_before = task_polls;
   KillTask(slot);
-  while (saw_kill == 0) turns = turns + 1;
+  while (saw_kill == 0 && NumberOfTasks != 1) turns = turns + 1;
   while (NumberOfTasks != 1) turns = turns + 1;
+  EXPECT_TRUE(saw_kill == 1 || task_polls <= polls_before + 1)
+      << "the task polled " << task_polls - polls_before << " times past its kill request";
   EXPECT_EQ(IsTaskActive(slot), 0);
   done.store(true);
   watchdog.join();
