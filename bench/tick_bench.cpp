@@ -20,13 +20,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -145,13 +145,14 @@ struct ColdRoad {
 };
 
 // The median time of one signal on the chosen road, over `n` signals.
-double signal_ns(bool machine, ColdRoad* cold, int n, std::vector<double>& times) {
+double signal_ns(bool machine, ColdRoad* cold, int n) {
   if (machine) {
     bench::use_machine_handler();
   } else {
     bench::use_empty_handler();
   }
-  times.clear();
+  std::vector<double> times;
+  times.reserve(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k) {
     if (cold != nullptr) cold->take_caches();
     const auto start = std::chrono::steady_clock::now();
@@ -159,19 +160,17 @@ double signal_ns(bool machine, ColdRoad* cold, int n, std::vector<double>& times
     const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
     times.push_back(took.count());
   }
-  std::nth_element(times.begin(), times.begin() + n / 2, times.end());
-  return times[static_cast<std::size_t>(n / 2)];
+  return bench::detail::median(std::move(times));
 }
 
 // The tick's own time: per round, the median of a block of ticks less that of a block of empty
 // signals, in turns; the median of the rounds.
 double tick_own_ns(ColdRoad* cold) {
   constexpr int kRoundsOfBlocks = 40, kSignals = 250;
-  std::vector<double> rounds, times;
-  times.reserve(kSignals);
+  std::vector<double> rounds;
   for (int r = 0; r < kRoundsOfBlocks; ++r) {
-    const double empty = signal_ns(false, cold, kSignals, times);
-    rounds.push_back(signal_ns(true, cold, kSignals, times) - empty);
+    const double empty = signal_ns(false, cold, kSignals);
+    rounds.push_back(signal_ns(true, cold, kSignals) - empty);
   }
   return bench::detail::median(rounds);
 }
