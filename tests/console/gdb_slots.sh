@@ -24,10 +24,11 @@ cleanup() {
 trap cleanup EXIT
 cd "$work" || exit 1
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-# A walker that has surely started before the next key: the console has read the L once it
-# shows the message of the x after it, and while the message waits for its key (y) the fast
-# clock's ticks start the walker.
-walker='Lx{until Unrecognized command.}{wait 100}y'
+# A walker that has surely started before the next key: the console has acted on the L once it
+# has read the x after it (the snap waits for that), and while the x's message waits for its key
+# (y) the fast clock's ticks start the walker. The message itself is no sign to wait for: the
+# walker may tread on it before the player looks.
+walker='Lx{snap walker.txt}{wait 100}y'
 
 : >out.txt
 timeout 150 gdb -nx -batch -iex "add-auto-load-safe-path $folder" \
