@@ -5,10 +5,9 @@
 // slice count), a few hundred instructions touching a few dozen variables. Between two ticks the
 // busy task and the host's own work take the processor's caches and address translations, so a
 // tick pays again for every page its road touches; left where the compiler puts them, the
-// road's code spreads over six pages and its state over nine. Marked with these, the code lies
-// together among the program's hot code, and the state together in a section of its own that
-// the linker gathers from every object file (a section named in no linker script is kept whole
-// under its own name), a few hundred bytes on one page.
+// road's code spreads over six pages and its state over nine. Marked with these, the code (about
+// 2.5 KiB) and the state (a few hundred bytes) are each gathered from every object file into an
+// output section of their own, which tick_placement.ld starts on a page: one page of each.
 //
 // Only the functions and variables of every tick belong here, and those of the switch at the end
 // of every slice (the choice of the next task, the stack switch itself, the resumed task's
